@@ -1,0 +1,77 @@
+// The transcript on POSIX hosts.
+#include "console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int SCREEN_COLUMNS = 80;
+
+// ECMA-48: cursor to the top-left corner, then erase the whole display.
+constexpr std::string_view CLEAR_AND_HOME = "\x1b[H\x1b[2J";
+
+bool locale_is_utf8()
+{
+    if (std::setlocale(LC_CTYPE, "") == nullptr)
+        return false;
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+int terminal_columns(int fd)
+{
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+}  // namespace
+
+void console_open(Console& console)
+{
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    console_attach(console, STDOUT_FILENO, terminal, locale_is_utf8());
+    if (terminal && terminal_columns(STDOUT_FILENO) > SCREEN_COLUMNS)
+        console.wrap_column = SCREEN_COLUMNS;
+}
+
+void console_clear_screen(const Console&)
+{
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "dumb") == 0)
+        return;
+    // The controlling terminal itself, so that a redirected standard output
+    // never holds the escape sequence.
+    const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    console_write(fd, CLEAR_AND_HOME.data(), CLEAR_AND_HOME.size());
+    close(fd);
+}
+
+int console_write(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            return -1;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}

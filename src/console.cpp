@@ -1,0 +1,123 @@
+// Formatting and buffering of the transcript; the host-specific parts (what
+// the terminal is, how bytes reach it) live in console-<host>.cpp.
+#include "console.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view UTF8_BULLET = "\xE2\x96\xA0";  // U+25A0 BLACK SQUARE
+
+void flush_buffer(Console& console)
+{
+    if (console.used == 0)
+        return;
+    // A transcript that cannot be written is not worth stopping a conversion
+    // for; the bytes are dropped.
+    console_write(console.fd, console.buffer.data(), console.used);
+    console.used = 0;
+}
+
+void put_bytes(Console& console, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (console.used == console.buffer.size())
+            flush_buffer(console);
+        const std::size_t n = std::min(bytes.size(), console.buffer.size() - console.used);
+        std::copy_n(bytes.data(), n, console.buffer.data() + console.used);
+        console.used += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void put_newline(Console& console)
+{
+    put_bytes(console, console.crlf ? std::string_view("\r\n") : std::string_view("\n"));
+    console.column = 0;
+}
+
+// A byte of the program's own text.
+void put_text_byte(Console& console, char c)
+{
+    if (c == '\n') {
+        put_newline(console);
+        return;
+    }
+    // The texts were laid out for an 80-column screen, which starts a new row
+    // by itself after the 80th character; a wider terminal needs the break
+    // written out.
+    if (console.wrap_column > 0 && console.column == console.wrap_column)
+        put_newline(console);
+    if (c == CONSOLE_BULLET && console.utf8)
+        put_bytes(console, UTF8_BULLET);
+    else
+        put_bytes(console, std::string_view(&c, 1));
+    ++console.column;
+}
+
+// An argument (a file name): bytes go out unchanged.
+void put_argument(Console& console, std::string_view arg)
+{
+    for (char c : arg) {
+        if (c == '\n') {
+            put_newline(console);
+            continue;
+        }
+        put_bytes(console, std::string_view(&c, 1));
+        // UTF-8 continuation bytes do not take a column of their own.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++console.column;
+    }
+}
+
+void end_print(Console& console)
+{
+    if (console.interactive)
+        flush_buffer(console);
+}
+
+}  // namespace
+
+void console_attach(Console& console, int fd, bool interactive, bool utf8)
+{
+    console.fd = fd;
+    console.interactive = interactive;
+    console.utf8 = utf8;
+    console.crlf = false;
+    console.wrap_column = 0;
+    console.column = 0;
+    console.used = 0;
+}
+
+void console_print(Console& console, std::string_view text, std::string_view arg)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
+            put_argument(console, arg);
+            ++i;
+            continue;
+        }
+        put_text_byte(console, text[i]);
+    }
+    end_print(console);
+}
+
+void console_dots(Console& console, std::int64_t count)
+{
+    constexpr std::string_view DOTS =
+        "................................................................";
+    while (count > 0) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(count, static_cast<std::int64_t>(DOTS.size())));
+        put_bytes(console, DOTS.substr(0, n));
+        console.column += static_cast<int>(n);
+        count -= static_cast<std::int64_t>(n);
+    }
+    end_print(console);
+}
+
+void console_flush(Console& console)
+{
+    flush_buffer(console);
+}

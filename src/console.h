@@ -1,0 +1,63 @@
+// The transcript: standard output, plus the terminal the user typed the
+// command in.
+//
+// Every print is flushed at once when standard output is a terminal, so the
+// progress dots appear as the copy runs; otherwise the transcript is written
+// out in blocks of CONSOLE_BUFFER_SIZE bytes and at console_flush().
+#ifndef UNFCD_CONSOLE_H_
+#define UNFCD_CONSOLE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
+
+// The byte that the program's texts use for their bullet (a black square in
+// the old PC code page).
+inline constexpr char CONSOLE_BULLET = '\xFE';
+
+struct Console {
+    int fd = 1;                 // where the transcript goes
+    bool interactive = false;   // standard output is a terminal: flush every print
+    bool utf8 = false;          // show the bullet as U+25A0 in UTF-8
+    bool crlf = false;          // "\n" goes out as CR LF (text-mode hosts)
+    int wrap_column = 0;        // emulate an 80-column screen's wrap; 0 = never
+    int column = 0;             // current column of the transcript
+    std::size_t used = 0;       // bytes waiting in buffer
+    std::array<char, CONSOLE_BUFFER_SIZE> buffer;
+
+    Console() = default;
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+};
+
+// Sets `console` up for the process's standard output: whether it is a
+// terminal, its width, and whether the locale's character set is UTF-8.
+void console_open(Console& console);
+
+// Sets `console` up to write to `fd` with the given modes (tests use this).
+void console_attach(Console& console, int fd, bool interactive, bool utf8);
+
+// Clears the terminal the program was started from and homes its cursor,
+// without writing anything to standard output. Does nothing when there is no
+// such terminal.
+void console_clear_screen(const Console& console);
+
+// Prints `text`, in which the one "%s" (if any) stands for `arg`. The
+// bullet byte of `text` is translated for the terminal; `arg` goes out as
+// it is.
+void console_print(Console& console, std::string_view text, std::string_view arg = {});
+
+// Prints `count` progress dots in one go.
+void console_dots(Console& console, std::int64_t count);
+
+// Writes out whatever is buffered.
+void console_flush(Console& console);
+
+// Writes `size` bytes to `fd` in full, retrying partial writes and EINTR.
+// Returns 0, or -1 on an error. Implemented per host.
+int console_write(int fd, const char* data, std::size_t size);
+
+#endif  // UNFCD_CONSOLE_H_

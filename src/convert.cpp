@@ -1,0 +1,131 @@
+// Converting one FCD file into an ISO file.
+//
+// The container's header is never examined: every byte after the first
+// FCD_HEADER_SIZE is the image, copied unchanged and in order. The only
+// checks are on lengths and names. Each step that passes prints a dot, so a
+// refusal shows how far the file got.
+#include "unfcd.h"
+
+#include "console.h"
+#include "copy.h"
+#include "input_file.h"
+#include "output_file.h"
+#include "path.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+int make_output_name(char* name, std::string& output)
+{
+    const std::string_view path(name);
+    const std::size_t start = file_name_start(path);
+    for (char* c = name + start; *c != '\0'; ++c) {
+        if (*c >= 'a' && *c <= 'z')
+            *c = static_cast<char>(*c - 'a' + 'A');
+    }
+    const std::string_view file_name = path.substr(start);
+    if (file_name.find(".ISO") != std::string_view::npos)
+        return 1;
+    output.assign(path.substr(0, start));
+    output.append(file_name.substr(0, file_name.find('.')));
+    output.append(".ISO");
+    return 0;
+}
+
+namespace {
+
+// Copies the image, one dot per COPY_BUFFER_SIZE bytes and one more for the
+// end of the input, and publishes it. Returns 0 or 1 as convert_image does.
+int copy_image(Console& console, InputFile& input, OutputFile& output)
+{
+    Copy copy;
+    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input) != 0) {
+        console_print(console, "\nCan't read file\n");
+        return 1;
+    }
+    std::int64_t copied = 0;
+    std::int64_t dots = 0;
+    for (;;) {
+        const std::int64_t n = copy_chunk(copy, input, output);
+        if (n == COPY_READ_FAILED) {
+            console_print(console, "\nCan't read file\n");
+            return 1;
+        }
+        if (n == COPY_WRITE_FAILED) {
+            console_print(console, "\nCan't write %s\n", output.path);
+            return 1;
+        }
+        copied += n;
+        const std::int64_t units = (copied + COPY_BUFFER_SIZE - 1) / COPY_BUFFER_SIZE + (n == 0 ? 1 : 0);
+        console_dots(console, units - dots);
+        dots = units;
+        if (n == 0)
+            break;
+    }
+
+    const std::int64_t length = output_length(output);
+    if (length != copied) {
+        console_print(console, "\nCan't write %s\n", output.path);
+        return 1;
+    }
+    switch (output_publish(output)) {
+    case OUTPUT_OK:
+        break;
+    case OUTPUT_TAKEN:
+        console_print(console, "\nResulting file already exist, delete it if you want me to convert the file\n");
+        return 1;
+    case OUTPUT_WRITE_FAILED:
+        console_print(console, "\nCan't write %s\n", output.path);
+        return 1;
+    default:
+        console_print(console, "\nCan't create %s\n", output.path);
+        return 1;
+    }
+
+    if ((length & (ISO_SECTOR_SIZE - 1)) != 0)
+        console_print(console, "\nResulting ISO 'may' be corrupted\n");
+    else
+        console_print(console, ". ");
+    return 0;
+}
+
+}  // namespace
+
+int convert_image(Console& console, char* name)
+{
+    InputFile input;
+    if (input_open(input, name) != 0) {
+        console_print(console, "\nCan't open file\n");
+        return 1;
+    }
+    console_print(console, ".");
+
+    if (input.size <= FCD_HEADER_SIZE) {
+        console_print(console, "\nFile too short\n");
+        return 1;
+    }
+    console_print(console, ".");
+
+    std::string output_name;
+    if (make_output_name(name, output_name) != 0) {
+        console_print(console, "\nFile may be already in ISO format, change the extension\n");
+        return 1;
+    }
+    console_print(console, ".");
+
+    if (output_exists(output_name.c_str())) {
+        console_print(console, "\nResulting file already exist, delete it if you want me to convert the file\n");
+        return 1;
+    }
+    console_print(console, ".");
+
+    OutputFile output;
+    if (output_create(output, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
+        console_print(console, "\nCan't create %s\n", output_name);
+        return 1;
+    }
+    console_print(console, ".");
+
+    return copy_image(console, input, output);
+}

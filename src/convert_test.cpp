@@ -1,0 +1,62 @@
+#include "unfcd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct NameCase {
+    const char* input;
+    const char* upper_cased;   // the caller's string afterwards
+    const char* output;        // nullptr: refused as an ISO already
+};
+
+const NameCase NAME_CASES[] = {
+    {"game.fcd", "GAME.FCD", "GAME.ISO"},
+    {"GAME", "GAME", "GAME.ISO"},
+    {"Game.Disc1.fcd", "GAME.DISC1.FCD", "GAME.ISO"},
+    {"iso.fcd", "ISO.FCD", "ISO.ISO"},
+    {"x.", "X.", "X.ISO"},
+    // The directory part stays exactly as typed, dots and case included.
+    {"sub.dir/x.fcd", "sub.dir/X.FCD", "sub.dir/X.ISO"},
+    {"../x.fcd", "../X.FCD", "../X.ISO"},
+    {"./x.fcd", "./X.FCD", "./X.ISO"},
+    {"Images/game.fcd", "Images/GAME.FCD", "Images/GAME.ISO"},
+    {"my.isos/game.fcd", "my.isos/GAME.FCD", "my.isos/GAME.ISO"},
+    {"/abs/path/disc.fcd", "/abs/path/DISC.FCD", "/abs/path/DISC.ISO"},
+    // Only a-z change: UTF-8 names keep their other bytes.
+    {"caf\xC3\xa9.fcd", "CAF\xC3\xa9.FCD", "CAF\xC3\xa9.ISO"},
+    {"\xFFz.fcd", "\xFFZ.FCD", "\xFFZ.ISO"},
+    // ".ISO" anywhere in the file name, in any case, is refused.
+    {"A.ISOLATED.FCD", "A.ISOLATED.FCD", nullptr},
+    {"disc.iso.fcd", "DISC.ISO.FCD", nullptr},
+    {"x.iso", "X.ISO", nullptr},
+    {"dir/x.Iso", "dir/X.ISO", nullptr},
+};
+
+TEST(MakeOutputName, Table)
+{
+    for (const NameCase& c : NAME_CASES) {
+        std::string name = c.input;
+        std::string output = "untouched";
+        const int result = make_output_name(name.data(), output);
+        EXPECT_EQ(name, c.upper_cased) << c.input;
+        if (c.output == nullptr) {
+            EXPECT_EQ(result, 1) << c.input;
+            EXPECT_EQ(output, "untouched") << c.input;
+        } else {
+            EXPECT_EQ(result, 0) << c.input;
+            EXPECT_EQ(output, c.output) << c.input;
+        }
+    }
+}
+
+TEST(Constants, Values)
+{
+    EXPECT_EQ(FCD_HEADER_SIZE, 0x2776);
+    EXPECT_EQ(COPY_BUFFER_SIZE, 0x5000);
+    EXPECT_EQ(ISO_SECTOR_SIZE, 0x800);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Linux: unnamed temporaries, no-replace renames, preallocation and splice.
+#include "file_ops.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+int open_unnamed_file(const char* dir)
+{
+    const int fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Kernels or file systems without O_TMPFILE say so in several ways.
+        if (errno == EISDIR || errno == EINVAL || errno == ENOTSUP)
+            errno = EOPNOTSUPP;
+        return -1;
+    }
+    // Publishing goes through /proc; without it the file could never be named.
+    char proc_path[32] = "/proc/self/fd/";
+    *std::to_chars(proc_path + 14, proc_path + sizeof proc_path - 1, fd).ptr = '\0';
+    if (access(proc_path, F_OK) != 0) {
+        close(fd);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return fd;
+}
+
+int link_unnamed_file(int fd, const char* path)
+{
+    char proc_path[32] = "/proc/self/fd/";
+    *std::to_chars(proc_path + 14, proc_path + sizeof proc_path - 1, fd).ptr = '\0';
+    return linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
+int rename_no_replace(const char* from, const char* to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == EINVAL || errno == ENOSYS)
+        errno = EOPNOTSUPP;
+    return -1;
+}
+
+void reserve_space(int fd, std::int64_t size)
+{
+    if (size > 0)
+        fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+}
+
+void advise_sequential(int fd)
+{
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+int open_pipe(int fds[2], std::int64_t size)
+{
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    // Larger pipes mean fewer calls; the system caps what it grants.
+    fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(size));
+    return 0;
+}
+
+std::int64_t splice_move(int from, int to, std::int64_t size)
+{
+    for (;;) {
+        const ssize_t n = splice(from, nullptr, to, nullptr, static_cast<size_t>(size), SPLICE_F_MOVE);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            if (errno == EINVAL || errno == ENOSYS)
+                errno = EOPNOTSUPP;
+            return -1;
+        }
+    }
+}

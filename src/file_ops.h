@@ -1,0 +1,38 @@
+// File-system calls that only some POSIX hosts have. Each host gets a file of
+// its own (file_ops-linux.cpp, file_ops-portable.cpp); a call the host does
+// not offer fails with errno set to EOPNOTSUPP, and the caller falls back to
+// the portable way.
+#ifndef UNFCD_FILE_OPS_H_
+#define UNFCD_FILE_OPS_H_
+
+#include <cstdint>
+
+// Opens an unnamed regular file for writing in directory `dir`, which
+// disappears when closed unless it is linked. Returns the descriptor or -1.
+int open_unnamed_file(const char* dir);
+
+// Gives the unnamed file `fd` the name `path`, failing with EEXIST when the
+// name is taken. Returns 0 or -1.
+int link_unnamed_file(int fd, const char* path);
+
+// Renames `from` to `to`, failing with EEXIST when `to` exists. Returns 0
+// or -1.
+int rename_no_replace(const char* from, const char* to);
+
+// Reserves `size` bytes of disk for `fd` without changing its length. A
+// hint: failures are ignored.
+void reserve_space(int fd, std::int64_t size);
+
+// Tells the system that `fd` will be read once from start to end. A hint.
+void advise_sequential(int fd);
+
+// Creates a pipe for splice_move() that holds at least `size` bytes where
+// the host allows. Returns 0 or -1.
+int open_pipe(int fds[2], std::int64_t size);
+
+// Moves up to `size` bytes from `from` to `to` (one of them a pipe) inside
+// the kernel, at the current positions. Returns the bytes moved, 0 at the end
+// of `from`, or -1 with errno set.
+std::int64_t splice_move(int from, int to, std::int64_t size);
+
+#endif  // UNFCD_FILE_OPS_H_
