@@ -1,0 +1,111 @@
+# Shared by the end-to-end tests. Each test runs the built program (path in
+# $UNFCD, or a command line such as "wine /path/unfcd.exe" in $UNFCD_RUNNER)
+# in a scratch directory of its own and compares the whole transcript byte
+# for byte.
+set -euo pipefail
+
+: "${UNFCD:?set UNFCD to the program under test}"
+export LC_ALL=C
+unset TERM
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/unfcd-test.XXXXXX")
+trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+failures=0
+
+fail() {
+    printf 'FAIL: %s\n' "$*" >&2
+    failures=$((failures + 1))
+}
+
+# Ends the test: exit status 1 when any check failed.
+finish() {
+    if [ "$failures" -gt 0 ]; then
+        printf '%d check(s) failed\n' "$failures" >&2
+        exit 1
+    fi
+    exit 0
+}
+
+# make_fcd NAME DATA_BYTES: an FCD file whose header is 10102 bytes of 'H'
+# and whose image is DATA_BYTES of random data; the image is kept as
+# NAME.expected for comparing the result with.
+make_fcd() {
+    local name=$1 size=$2
+    head -c "$size" /dev/urandom >"$name.expected"
+    { head -c 10102 /dev/zero | tr '\0' H; cat "$name.expected"; } >"$name"
+}
+
+# run_unfcd ARG...: runs the program as "unfcd", with standard output in
+# ./stdout and standard error in ./stderr; checks for exit status 0 and
+# nothing on standard error.
+run_unfcd() {
+    local status=0
+    (exec -a unfcd "$UNFCD" "$@") >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status for: unfcd $*"
+    [ ! -s "$scratch/stderr" ] || fail "standard error not empty for: unfcd $*: $(head -c 300 "$scratch/stderr")"
+}
+
+# dots N: N progress dots.
+dots() {
+    local n=$1
+    printf '%*s' "$n" '' | tr ' ' .
+}
+
+# The fixed parts of every transcript ("■" stands for the bullet byte 0xFE).
+RULE_CONVERTING="--[ CONVERTING ]$(printf '%64s' '' | tr ' ' -)"
+CREDITS="
+--[ CREDITS ]$(printf '%67s' '' | tr ' ' -) ■ Programmed by Vantorel
+"
+
+# converted NAME DATA_BYTES: the line of a clean conversion.
+converted() {
+    local data=$2
+    printf 'CONVERTING %s %s. success' "$1" "$(dots $((5 + (data + 20479) / 20480 + 1)))"
+}
+
+# expect_transcript: standard input is the expected transcript, with "■"
+# for the bullet byte; compared with ./stdout byte for byte.
+expect_transcript() {
+    local expected="$scratch/expected"
+    sed 's/■/\xfe/g' >"$expected"
+    if ! cmp -s "$expected" "$scratch/stdout"; then
+        fail "transcript differs (${BASH_SOURCE[1]##*/}:${BASH_LINENO[0]}):"
+        diff <(od -An -c "$expected") <(od -An -c "$scratch/stdout") | head -20 >&2 || true
+    fi
+}
+
+# transcript_of LINE...: the whole transcript of a run over file names whose
+# status lines are LINE...
+transcript_of() {
+    printf '\n%s\n' "$RULE_CONVERTING"
+    local line
+    for line in "$@"; do
+        printf '%s\n' "$line"
+    done
+    printf '%s\n' "$CREDITS"
+}
+
+# same_file A B: A and B exist and hold the same bytes.
+same_file() {
+    if [ ! -f "$2" ]; then
+        fail "$2 was not written"
+    elif ! cmp -s "$1" "$2"; then
+        fail "$2 differs from $1"
+    fi
+}
+
+# absent NAME: nothing at all stands under NAME.
+absent() {
+    if [ -e "$1" ] || [ -L "$1" ]; then
+        fail "$1 should not exist"
+    fi
+}
+
+# no_temporaries [DIR]: no temporary file of ours is left behind.
+no_temporaries() {
+    local left
+    left=$(find "${1:-.}" -name '.unfcd-*' 2>/dev/null | head -5)
+    [ -z "$left" ] || fail "temporaries left behind: $left"
+}
