@@ -9,7 +9,10 @@ export LC_ALL=C
 unset TERM
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/unfcd-test.XXXXXX")
-trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+# Only the test's own shell cleans up: a child that bash has forked but not
+# yet replaced by a program runs this trap too when a signal ends it.
+test_shell=$BASHPID
+trap '[ "$BASHPID" != "$test_shell" ] || { chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"; }' EXIT
 cd "$scratch"
 
 failures=0
@@ -108,4 +111,29 @@ no_temporaries() {
     local left
     left=$(find "${1:-.}" -name '.unfcd-*' 2>/dev/null | head -5)
     [ -z "$left" ] || fail "temporaries left behind: $left"
+}
+
+# as_nobody CMD...: runs CMD as an unprivileged user (dropping from root, as
+# CI runs; a developer who is not root is unprivileged already).
+as_nobody() {
+    if [ "$(id -u)" -eq 0 ]; then
+        setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+    else
+        "$@"
+    fi
+}
+
+# run_unfcd_as_nobody ARG...: run_unfcd, unprivileged. The program is copied
+# into the scratch directory first, since the build tree may lie where that
+# user cannot reach.
+run_unfcd_as_nobody() {
+    local status=0 program="$scratch/.program/unfcd"
+    if [ ! -x "$program" ]; then
+        mkdir -p "$scratch/.program"
+        cp "$UNFCD" "$program"
+        chmod 755 "$scratch" "$scratch/.program" "$program"
+    fi
+    as_nobody bash -c 'exec -a unfcd "$0" "$@"' "$program" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status for: unfcd $* (unprivileged)"
+    [ ! -s "$scratch/stderr" ] || fail "standard error not empty for: unfcd $*: $(head -c 300 "$scratch/stderr")"
 }

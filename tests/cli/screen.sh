@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The screen, under a pseudo-terminal: cleared through the terminal itself,
+# never through standard output; the bullet; the 80-column layout on a wider
+# terminal.
+. "$(dirname "$0")/lib.sh"
+
+command -v script >/dev/null || { echo "script(1) is not installed" >&2; exit 77; }
+
+# on_terminal COLUMNS COMMAND: runs COMMAND (a bash command line) with a
+# pseudo-terminal of that width as its controlling terminal and standard
+# output; what the terminal received lands in ./terminal.
+on_terminal() {
+    SHELL=/bin/bash script -qec "stty cols $1; $2" /dev/null </dev/null >terminal 2>&1 ||
+        fail "script failed for: $2"
+}
+
+CLEAR=$'\e[H\e[2J'
+USAGE_RULE="--[ USAGE ]$(printf '%69s' '' | tr ' ' -)"
+CREDITS_RULE="--[ CREDITS ]$(printf '%67s' '' | tr ' ' -)"
+
+# Standard output redirected to a file: the terminal is cleared all the same,
+# and the file holds the transcript and no escape byte.
+make_fcd a.fcd 2048
+TERM=xterm on_terminal 80 "exec -a unfcd '$UNFCD' a.fcd >stdout"
+[ "$(cat terminal)" = "$CLEAR" ] || fail "the terminal was not cleared (got: $(od -An -c terminal | head -3))"
+transcript_of "$(converted a.fcd 2048)" | expect_transcript
+
+# TERM=dumb: nothing is cleared, and nothing fails.
+rm -f A.ISO
+TERM=dumb on_terminal 80 "exec -a unfcd '$UNFCD' a.fcd >stdout"
+[ ! -s terminal ] || fail "a dumb terminal received: $(od -An -c terminal | head -3)"
+transcript_of "$(converted a.fcd 2048)" | expect_transcript
+
+# No controlling terminal at all.
+rm -f A.ISO
+(exec -a unfcd setsid "$UNFCD" a.fcd) >stdout 2>stderr </dev/null || fail "run without a terminal failed"
+transcript_of "$(converted a.fcd 2048)" | expect_transcript
+
+# Standard output is the terminal. 80 columns: the bytes as they are (the
+# terminal turns "\n" into CR LF); wider: a break where an 80-column screen
+# wraps after the USAGE and CREDITS rules, so each bullet starts its row.
+# UTF-8 locale: the bullet is U+25A0.
+for case in "80 C" "120 C" "132 C.UTF-8"; do
+    read -r cols locale <<<"$case"
+    TERM=xterm LC_ALL=$locale on_terminal "$cols" "exec -a unfcd '$UNFCD'"
+    if [ "$cols" -gt 80 ]; then br=$'\r\n'; else br=; fi
+    if [ "$locale" = C ]; then bullet=$'\xfe'; else bullet=$'\xe2\x96\xa0'; fi
+    printf '%s\r\n%s%s %s UNFCD FCD_file\r\n %s FCD_file can be one or more filenames or a mask e.g. *.FCD\r\n\r\n%s%s %s Programmed by Vantorel\r\n\r\n' \
+        "$CLEAR" "$USAGE_RULE" "$br" "$bullet" "$bullet" "$CREDITS_RULE" "$br" "$bullet" >expected.terminal
+    cmp -s expected.terminal terminal || {
+        fail "terminal of $cols columns, locale $locale:"
+        diff <(od -An -c expected.terminal) <(od -An -c terminal) | head -10 >&2
+    }
+done
+
+finish

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# How the length of the input shows: the dot count, the sector check, and the
+# bytes of the result.
+. "$(dirname "$0")/lib.sh"
+
+# data bytes after the header | dots before the closing ". " or the warning
+sizes="
+1       7
+2047    7
+2048    7
+6144    7
+20480   7
+20481   8
+40960   8
+40961   9
+1048576 58
+"
+while read -r data dots; do
+    [ -n "$data" ] || continue
+    make_fcd "d$data.fcd" "$data"
+    run_unfcd "d$data.fcd"
+    if [ $((data % 2048)) -eq 0 ]; then
+        line="CONVERTING d$data.fcd $(dots "$dots"). success"
+    else
+        line="CONVERTING d$data.fcd $(dots "$dots")
+Resulting ISO 'may' be corrupted
+success"
+    fi
+    transcript_of "$line" | expect_transcript
+    same_file "d$data.fcd.expected" "D$data.ISO"
+done <<<"$sizes"
+
+# Exactly the header, or less: refused after the first dot, nothing written.
+for total in 0 1 10101 10102; do
+    head -c "$total" /dev/urandom >"t$total.fcd"
+    run_unfcd "t$total.fcd"
+    transcript_of "CONVERTING t$total.fcd .
+File too short
+ ERROR, not converted" | expect_transcript
+    absent "T$total.ISO"
+done
+
+# Past 4 GiB (a sparse input): converted whole, every dot and the sector check
+# counted in 64 bits. The image ends with a marker so that a short copy shows.
+data=$((4 * 1024 * 1024 * 1024 + 2048))
+if truncate -s $((10102 + data)) huge.fcd 2>/dev/null; then
+    printf 'END-OF-IMAGE' | dd of=huge.fcd bs=1 seek=$((10102 + data - 12)) conv=notrunc status=none
+    run_unfcd huge.fcd
+    transcript_of "$(converted huge.fcd "$data")" | expect_transcript
+    size=$(stat -c %s HUGE.ISO 2>/dev/null || echo 0)
+    [ "$size" -eq "$data" ] || fail "HUGE.ISO holds $size bytes, not $data"
+    [ "$(tail -c 12 HUGE.ISO 2>/dev/null)" = END-OF-IMAGE ] || fail "HUGE.ISO does not end with the image's last bytes"
+    rm -f HUGE.ISO huge.fcd
+else
+    echo "note: no room for a sparse 4 GiB file here; large-size case not run" >&2
+fi
+
+finish
