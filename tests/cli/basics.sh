@@ -39,4 +39,10 @@ Resulting file already exist, delete it if you want me to convert the file
  ERROR, not converted" | expect_transcript
 same_file b.fcd.expected B.ISO
 
+# A mask that matched nothing reaches the program as typed.
+run_unfcd '*.nomatch'
+transcript_of "CONVERTING *.nomatch 
+Can't open file
+ ERROR, not converted" | expect_transcript
+
 finish

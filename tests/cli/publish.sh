@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Whatever stops the program, the output name holds nothing or the whole
-# image: SIGKILL, SIGINT and SIGTERM before, during and after the copy.
+# The output name holds nothing or the whole image: whatever stops the
+# program (SIGKILL, SIGINT, SIGTERM before, during and after the copy), and
+# when the name is taken by someone else during the copy.
 . "$(dirname "$0")/lib.sh"
 
 # Background jobs of a script ignore SIGINT unless job control is on.
@@ -79,5 +80,31 @@ rm -f .unfcd-*.tmp IMG.ISO
 run_unfcd img.fcd
 transcript_of "$(converted img.fcd $((256 * 1024 * 1024)))" | expect_transcript
 same_file img.fcd.expected IMG.ISO
+
+# The name is taken while the copy runs: the copy's dots, then the refusal;
+# what the other party put there stays, and no temporary is left.
+rm -f IMG.ISO
+image_dots=$(dots $((5 + (256 * 1024 * 1024 + 20479) / 20480 + 1)))
+taken=0
+for _ in 1 2 3 4 5; do
+    (exec -a unfcd "$UNFCD" img.fcd) >stdout 2>stderr </dev/null &
+    pid=$!
+    started "$pid"
+    for _ in $(seq 2000); do copying "$pid" && break; sleep 0.001; done
+    # ln fails, rather than replace, if the image was published already.
+    ln -s someone-else IMG.ISO 2>/dev/null && taken=1
+    wait "$pid" || fail "exit status $? when the name was taken"
+    [ "$taken" = 1 ] && break
+    rm -f IMG.ISO
+done
+if [ "$taken" = 1 ]; then
+    transcript_of "CONVERTING img.fcd $image_dots
+Resulting file already exist, delete it if you want me to convert the file
+ ERROR, not converted" | expect_transcript
+    [ "$(readlink IMG.ISO)" = someone-else ] || fail "the name taken meanwhile was replaced"
+    no_temporaries
+else
+    fail "could not take the name during the copy"
+fi
 
 finish
