@@ -20,7 +20,7 @@ if dpkg-query -W -f='${Status}' unfcd 2>/dev/null | grep -q ' installed$'; then
 fi
 
 if ! (cd "$UNFCD_BUILD_DIR" && cpack -G DEB -B "$scratch/pkg") >cpack.log 2>&1; then
-    fail "cpack -G DEB failed: $(tail -5 cpack.log)"
+    fail "cpack -G DEB failed: $(grep -v "^ *$" cpack.log | tail -5)"
     finish
 fi
 debs=("$scratch"/pkg/*.deb)
