@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the same under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and the portable POSIX build (the host layer
-# that macOS and the BSDs get, with the Linux-only calls switched off).
+# that macOS and the BSDs get, with the Linux-only calls switched off). The
+# manual page, the install and the Debian package are tested once, with the
+# normal build.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,5 +20,5 @@ run_suite() {
 }
 
 run_suite default -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DUNFCD_SANITIZE=ON
-run_suite portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNFCD_PORTABLE=ON
+run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DUNFCD_SANITIZE=ON -DUNFCD_TEST_INSTALL=OFF
+run_suite portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNFCD_PORTABLE=ON -DUNFCD_TEST_INSTALL=OFF
