@@ -18,18 +18,23 @@ if [ -n "$UNFCD_RUNNER" ]; then
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/unfcd-test.XXXXXX")
-trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+# One line per failed check, kept in a file so that checks which run in a
+# subshell (the end of a pipeline, say) count as well.
+failure_log=$(mktemp "${TMPDIR:-/tmp}/unfcd-failures.XXXXXX")
+trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch" "$failure_log"' EXIT
 cd "$scratch"
 
 failures=0
 
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
+    printf '%s\n' "$*" >>"$failure_log"
     failures=$((failures + 1))
 }
 
 # Ends the test: exit status 1 when any check failed.
 finish() {
+    failures=$(wc -l <"$failure_log")
     if [ "$failures" -gt 0 ]; then
         printf '%d check(s) failed\n' "$failures" >&2
         exit 1
