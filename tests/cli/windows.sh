@@ -56,6 +56,22 @@ Can't open file
 absent LOWER.ISO
 no_temporaries
 
+# A disk that fills up (a file size limit, with SIGXFSZ ignored so that the
+# write fails): eight chunks of 51 units go through, then "Can't write", and
+# neither the output nor its temporary is left. The limit stays above the
+# size of Wine's own registry files.
+make_fcd big.fcd $((10 * 1024 * 1024))
+(
+    trap '' XFSZ
+    ulimit -f 8192
+    run_unfcd big.fcd
+)
+transcript_of "CONVERTING big.fcd $(dots $((5 + 8 * 51)))
+Can't write BIG.ISO
+ ERROR, not converted" | expect_transcript
+absent BIG.ISO
+no_temporaries
+
 # On the console (a pseudo-terminal that Wine turns into one) the bullet
 # shows as ■, and the 0xFE byte never reaches the screen.
 LC_ALL=C.UTF-8 timeout 120 script -qec "$UNFCD_RUNNER '$UNFCD'" /dev/null </dev/null >screen 2>&1 ||
