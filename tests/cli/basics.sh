@@ -6,7 +6,7 @@
 run_unfcd
 expect_transcript <<EOF
 
---[ USAGE ]$(printf '%69s' '' | tr ' ' -) ■ UNFCD FCD_file
+--[ USAGE ]$(printf '%69s' '' | tr ' ' -) ■ $PROGRAM_NAME FCD_file
  ■ FCD_file can be one or more filenames or a mask e.g. *.FCD
 $CREDITS
 EOF

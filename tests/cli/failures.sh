@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Real failures: a full disk during the copy, and files we may not touch.
 . "$(dirname "$0")/lib.sh"
+skip_on_windows "resource limits, an unprivileged user and POSIX permissions"
 
 # The disk fills up during the copy (a file size limit of 512 KiB, with
 # SIGXFSZ ignored so that the write fails instead of killing the process):

@@ -1,29 +1,43 @@
 # Shared by the end-to-end tests. Each test runs the built program (path in
-# $UNFCD, or a command line such as "wine /path/unfcd.exe" in $UNFCD_RUNNER)
-# in a scratch directory of its own and compares the whole transcript byte
-# for byte.
+# $UNFCD) in a scratch directory of its own and compares the whole transcript
+# byte for byte.
+#
+# A Windows build runs under the command in $UNFCD_RUNNER (such as "wine"),
+# and UNFCD_WINDOWS=1 says that the program is a Windows one: its transcript
+# has CR LF line ends, and its argument 0 is the program's Windows path.
 set -euo pipefail
 
 : "${UNFCD:?set UNFCD to the program under test}"
 export LC_ALL=C
 unset TERM
+UNFCD_RUNNER=${UNFCD_RUNNER:-}
+UNFCD_WINDOWS=${UNFCD_WINDOWS:-0}
+if [ -n "$UNFCD_RUNNER" ]; then
+    # Headless: nothing may try to open a window.
+    unset DISPLAY WAYLAND_DISPLAY
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/unfcd-test.XXXXXX")
+# One line per failed check, kept in a file so that checks which run in a
+# subshell (the end of a pipeline, say) count as well.
+failure_log=$(mktemp "${TMPDIR:-/tmp}/unfcd-failures.XXXXXX")
 # Only the test's own shell cleans up: a child that bash has forked but not
 # yet replaced by a program runs this trap too when a signal ends it.
 test_shell=$BASHPID
-trap '[ "$BASHPID" != "$test_shell" ] || { chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"; }' EXIT
+trap '[ "$BASHPID" != "$test_shell" ] || { chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch" "$failure_log"; }' EXIT
 cd "$scratch"
 
 failures=0
 
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
+    printf '%s\n' "$*" >>"$failure_log"
     failures=$((failures + 1))
 }
 
 # Ends the test: exit status 1 when any check failed.
 finish() {
+    failures=$(wc -l <"$failure_log")
     if [ "$failures" -gt 0 ]; then
         printf '%d check(s) failed\n' "$failures" >&2
         exit 1
@@ -40,12 +54,46 @@ make_fcd() {
     { head -c 10102 /dev/zero | tr '\0' H; cat "$name.expected"; } >"$name"
 }
 
+# on_windows: true when the program under test is a Windows build.
+on_windows() {
+    [ "$UNFCD_WINDOWS" = 1 ]
+}
+
+# skip_on_windows REASON: ends a test that cannot run against a Windows
+# build (POSIX permissions, signals, resource limits, terminals, symbolic
+# links) as skipped.
+skip_on_windows() {
+    if on_windows; then
+        printf 'SKIP on Windows: %s\n' "$*" >&2
+        exit 77
+    fi
+}
+
+# win_path PATH: the name under which a Windows program run by Wine sees the
+# absolute host path PATH (Wine's drive Z: is the host's root).
+win_path() {
+    printf 'Z:%s' "$1" | tr / '\\'
+}
+
+# PROGRAM_NAME: argument 0 as the usage screen shows it, upper-cased.
+if on_windows; then
+    PROGRAM_NAME=$(win_path "$UNFCD" | tr a-z A-Z)
+else
+    PROGRAM_NAME=UNFCD
+fi
+
 # run_unfcd ARG...: runs the program as "unfcd", with standard output in
 # ./stdout and standard error in ./stderr; checks for exit status 0 and
 # nothing on standard error.
 run_unfcd() {
     local status=0
-    (exec -a unfcd "$UNFCD" "$@") >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    if [ -n "$UNFCD_RUNNER" ]; then
+        # Wine takes host names and arguments as UTF-8 only in a UTF-8 locale.
+        # shellcheck disable=SC2086 # the runner may be a command with options
+        LC_ALL=C.UTF-8 $UNFCD_RUNNER "$UNFCD" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    else
+        (exec -a unfcd "$UNFCD" "$@") >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    fi
     [ "$status" -eq 0 ] || fail "exit status $status for: unfcd $*"
     [ ! -s "$scratch/stderr" ] || fail "standard error not empty for: unfcd $*: $(head -c 300 "$scratch/stderr")"
 }
@@ -69,10 +117,15 @@ converted() {
 }
 
 # expect_transcript: standard input is the expected transcript, with "■"
-# for the bullet byte; compared with ./stdout byte for byte.
+# for the bullet byte and "\n" for a line end (CR LF on Windows); compared
+# with ./stdout byte for byte.
 expect_transcript() {
     local expected="$scratch/expected"
-    sed 's/■/\xfe/g' >"$expected"
+    if on_windows; then
+        sed 's/■/\xfe/g' | sed -z 's/\n/\r\n/g' >"$expected"
+    else
+        sed 's/■/\xfe/g' >"$expected"
+    fi
     if ! cmp -s "$expected" "$scratch/stdout"; then
         fail "transcript differs (${BASH_SOURCE[1]##*/}:${BASH_LINENO[0]}):"
         diff <(od -An -c "$expected") <(od -An -c "$scratch/stdout") | head -20 >&2 || true

@@ -3,6 +3,7 @@
 # program (SIGKILL, SIGINT, SIGTERM before, during and after the copy), and
 # when the name is taken by someone else during the copy.
 . "$(dirname "$0")/lib.sh"
+skip_on_windows "POSIX signals and /proc"
 
 # Background jobs of a script ignore SIGINT unless job control is on.
 set -m

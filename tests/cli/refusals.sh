@@ -27,6 +27,8 @@ absent DISC.ISO
 
 # Inputs that are not regular files are refused at once, with no dot, and a
 # FIFO never stalls the run.
+# (POSIX FIFOs and devices; windows.sh has the Windows ones.)
+if ! on_windows; then
 mkdir adir.fcd
 mkfifo fifo.fcd
 make_fcd after.fcd 2048
@@ -45,9 +47,12 @@ Can't open file
     "$(converted after.fcd 2048)" | expect_transcript
 absent ADIR.ISO
 absent FIFO.ISO
+fi
 
 # Whatever stands under the output name stays as it was: a file, an empty
 # file, a directory, a link to a file, a dangling link.
+# (Symbolic links are POSIX; windows.sh has a directory in the way.)
+if ! on_windows; then
 make_fcd file.fcd 4096
 printf 'keep me' >FILE.ISO
 make_fcd empty.fcd 4096
@@ -73,6 +78,7 @@ transcript_of "${lines[@]}" | expect_transcript
 [ "$(cat target)" = target ] || fail "the target of LINK.ISO was changed"
 [ "$(readlink DANGLING.ISO)" = nowhere ] || fail "DANGLING.ISO was changed"
 absent nowhere
+fi
 
 # An output name too long for the file system: refused when it is created,
 # after the fourth dot.

@@ -3,6 +3,7 @@
 # never through standard output; the bullet; the 80-column layout on a wider
 # terminal.
 . "$(dirname "$0")/lib.sh"
+skip_on_windows "a POSIX pseudo-terminal and /dev/tty"
 
 command -v script >/dev/null || { echo "script(1) is not installed" >&2; exit 77; }
 

@@ -1,0 +1,106 @@
+// The transcript on Windows.
+//
+// Standard output is written in binary mode, with "\n" sent as CR LF by the
+// console module, so that no other byte is translated. On the console
+// itself the transcript goes out as UTF-16 through WriteConsoleW, which shows
+// the bullet as U+25A0 and file names in full whatever the console's code
+// page; a redirected output receives the bytes unchanged, the bullet as 0xFE.
+#include "console.h"
+
+#include "wide-win32.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+namespace {
+
+constexpr int SCREEN_COLUMNS = 80;
+constexpr int STDOUT_FD = 1;
+
+// The console's screen buffer behind `fd`, or nullptr when `fd` is not a
+// console.
+HANDLE console_behind(int fd)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return nullptr;
+    return handle;
+}
+
+int write_console(HANDLE console, const char* data, std::size_t size)
+{
+    const std::wstring text = wide_from_utf8(std::string_view(data, size));
+    const wchar_t* rest = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        // Kept well below the limit of what one call accepts.
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
+        DWORD written = 0;
+        if (!WriteConsoleW(console, rest, want, &written, nullptr) || written == 0)
+            return -1;
+        rest += written;
+        left -= written;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void console_open(Console& console)
+{
+    _setmode(STDOUT_FD, _O_BINARY);
+    HANDLE screen = console_behind(STDOUT_FD);
+    // On the console the bullet goes out as U+25A0 in the UTF-8 that
+    // console_write() turns into UTF-16.
+    console_attach(console, STDOUT_FD, screen != nullptr, screen != nullptr);
+    console.crlf = true;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen != nullptr && GetConsoleScreenBufferInfo(screen, &info) && info.dwSize.X > SCREEN_COLUMNS)
+        console.wrap_column = SCREEN_COLUMNS;
+}
+
+void console_clear_screen(const Console&)
+{
+    // The console the program runs in, whatever standard output is.
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE)
+        return;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(screen, &info)) {
+        // The visible window becomes blanks in the current colours, and the
+        // cursor goes to its top-left corner.
+        const SMALL_RECT window = info.srWindow;
+        const auto width = static_cast<DWORD>(window.Right - window.Left + 1);
+        for (SHORT row = window.Top; row <= window.Bottom; ++row) {
+            const COORD start{window.Left, row};
+            DWORD done = 0;
+            FillConsoleOutputCharacterW(screen, L' ', width, start, &done);
+            FillConsoleOutputAttribute(screen, info.wAttributes, width, start, &done);
+        }
+        SetConsoleCursorPosition(screen, COORD{window.Left, window.Top});
+    }
+    CloseHandle(screen);
+}
+
+int console_write(int fd, const char* data, std::size_t size)
+{
+    if (HANDLE screen = console_behind(fd); screen != nullptr)
+        return write_console(screen, data, size);
+    while (size > 0) {
+        const auto want = static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX));
+        const int n = _write(fd, data, want);
+        if (n <= 0)
+            return -1;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}

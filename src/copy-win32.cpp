@@ -1,0 +1,40 @@
+// The copy on Windows: read() and write() through the one work buffer.
+#include "copy.h"
+
+#include "input_file.h"
+#include "output_file.h"
+
+#include <io.h>
+
+#include <new>
+#include <span>
+
+Copy::~Copy()
+{
+    for (int& fd : pipe_fds) {
+        if (fd >= 0)
+            _close(fd);
+        fd = -1;
+    }
+}
+
+int copy_open(Copy& copy, InputFile&)
+{
+    // Not zero-filled: every byte is written by a read before it is used.
+    copy.buffer.reset(new (std::nothrow) std::byte[COPY_CHUNK_SIZE]);
+    if (!copy.buffer)
+        return -1;
+    copy.zero_copy = false;
+    return 0;
+}
+
+std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output)
+{
+    const std::span<std::byte> buffer(copy.buffer.get(), COPY_CHUNK_SIZE);
+    const int n = _read(input.fd, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0)
+        return COPY_READ_FAILED;
+    if (output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
+        return COPY_WRITE_FAILED;
+    return n;
+}
