@@ -13,7 +13,7 @@ constexpr std::size_t READ_CHUNK = 65536;
 
 bool is_white_space(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 bool is_wildcard_char(char c)
@@ -28,9 +28,8 @@ unsigned char lower_case(unsigned char c)
 
 void append_byte(Word& word, char c, bool quoted)
 {
-    if (word.text.empty()) {
+    if (word.text.empty())
         word.argument_file = c == '@' && !quoted;
-    }
     if (!quoted && is_wildcard_char(c))
         word.mask = true;
     // The quoted flags are kept from the first quoted byte on.

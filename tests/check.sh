@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the same under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and the portable POSIX build (the host layer
-# that macOS and the BSDs get, with the Linux-only calls switched off).
+# that macOS and the BSDs get, with the Linux-only calls switched off), then
+# a minute of fuzzing the start-up's splitter and matcher.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,3 +21,24 @@ run_suite() {
 run_suite default -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DUNFCD_SANITIZE=ON
 run_suite portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNFCD_PORTABLE=ON
+
+# The start-up's splitter and matcher under libFuzzer, for a bounded time.
+# It needs clang++ and its fuzzer runtime; without them this step fails.
+printf '\n=== fuzz ===\n'
+if ! command -v clang++ >/dev/null 2>&1; then
+    echo "tests/check.sh: clang++ not found; the fuzz step needs clang and libclang-rt-14-dev" >&2
+    exit 1
+fi
+cmake -S "$root" -B "$out/fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DUNFCD_FUZZ=ON -DUNFCD_BUILD_TESTS=OFF >/dev/null
+cmake --build "$out/fuzz" --target startup_fuzz --parallel "$jobs" >/dev/null
+# New inputs go to a scratch corpus; the committed seeds stay as they are.
+rm -rf "$out/fuzz/corpus"
+mkdir -p "$out/fuzz/corpus"
+if ! "$out/fuzz/startup_fuzz" -max_total_time=60 -timeout=10 -artifact_prefix="$out/fuzz/" \
+        "$out/fuzz/corpus" "$root/tests/fuzz/corpus" >"$out/fuzz/log" 2>&1; then
+    tail -n 60 "$out/fuzz/log" >&2
+    echo "tests/check.sh: the fuzzer found a failing input (see $out/fuzz/)" >&2
+    exit 1
+fi
+tail -n 1 "$out/fuzz/log"
