@@ -1,0 +1,108 @@
+// The start-up on POSIX hosts. The shell has already split the command line
+// and expanded its masks, so of the command line's words only those that
+// begin with '@' are processed; the words of argument files are split and
+// expanded in full.
+#include "startup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& id, std::int64_t& size)
+{
+    // Non-blocking, so that a FIFO or a device cannot stall the open; only a
+    // regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    size = st.st_size;
+    return fd;
+}
+
+std::int64_t read_argument_file(void*, std::intptr_t handle, std::int64_t offset, char* buffer,
+                                std::size_t count)
+{
+    for (;;) {
+        const ssize_t n = pread(static_cast<int>(handle), buffer, count, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+void close_argument_file(void*, std::intptr_t handle)
+{
+    close(static_cast<int>(handle));
+}
+
+struct Directory {
+    DIR* dir = nullptr;
+    Directory() = default;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory()
+    {
+        if (dir != nullptr)
+            closedir(dir);
+    }
+};
+
+int list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    Directory directory;
+    directory.dir = fdopendir(fd);
+    if (directory.dir == nullptr) {
+        close(fd);
+        return -1;
+    }
+    // Hidden entries, "." and ".." among them, begin with '.'; the matcher
+    // leaves them out.
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(directory.dir);
+        if (entry == nullptr)
+            return errno == 0 ? 0 : -1;
+        if (component_matches(mask, entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+}
+
+bool entry_exists(void*, const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void build_arguments(Arguments& args, int argc, char** argv)
+{
+    StartupHost host;
+    host.separators = "/";
+    host.open_file = open_argument_file;
+    host.read_file = read_argument_file;
+    host.close_file = close_argument_file;
+    host.list_matches = list_matches;
+    host.exists = entry_exists;
+
+    std::vector<Word> words;
+    for (int i = 1; i < argc; ++i)
+        words.push_back(command_line_word(argv[i], false));
+    // A program can be started with no argument 0 at all.
+    expand_arguments(args, argc > 0 && argv[0] != nullptr ? argv[0] : "unfcd", std::move(words), host);
+}
