@@ -21,6 +21,9 @@
 #   BENCH_LARGE_PAIRS   pairs against cp and the reference for the 4.5 GiB
 #                       image (default 3); dd and tail, at about 6 s a run
 #                       there, get one pair fewer
+#   BENCH_SECONDS       time budget of the whole run (default 270): once it
+#                       is near, no further pairs are started (the table shows
+#                       how many ran)
 #   CXX                 the compiler for the reference program (default g++)
 set -euo pipefail
 export LC_ALL=C
@@ -30,6 +33,7 @@ build=$root/build/bench
 jobs=$(nproc 2>/dev/null || echo 2)
 small_pairs=${BENCH_PAIRS:-7}
 large_pairs=${BENCH_LARGE_PAIRS:-3}
+deadline=${BENCH_SECONDS:-270}
 
 readonly MIB=1048576
 readonly HEADER=10102
@@ -134,7 +138,7 @@ declare -A rss=() rows=()
 # Adds one table row per command.
 measure() {
     local name=$1 label=$2 pairs=$3 extra=${4:-$3} round what a
-    declare -A ours=() theirs=() ratios=() count=()
+    declare -A ours=() theirs=() ratios=() count=() last=()
     local rounds=$((pairs > extra ? pairs : extra))
     for ((round = 1; round <= rounds; ++round)); do
         log "$label: round $round of $rounds"
@@ -143,13 +147,20 @@ measure() {
             cp | reference) ((round <= pairs)) || continue ;;
             *) ((round <= extra)) || continue ;;
             esac
+            # Past the first pair, only what still fits in the time budget.
+            if [ -n "${count[$what]:-}" ] && ((SECONDS + last[$what] >= deadline)); then
+                log "$label: time budget reached, no more pairs against $what"
+                continue
+            fi
+            local began=$SECONDS
             timed unfcd "$name"
             a=$elapsed
             timed "$what" "$name"
             ours[$what]+="$a "
             theirs[$what]+="$elapsed "
             ratios[$what]+="$(awk -v a="$a" -v b="$elapsed" 'BEGIN { printf "%.6f", a / b }') "
-            count[$what]=$round
+            count[$what]=$((${count[$what]:-0} + 1))
+            last[$what]=$((SECONDS - began + 1))
         done
     done
     rm -f "$scratch/${name^^}.ISO"
