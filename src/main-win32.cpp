@@ -1,37 +1,19 @@
-// The Windows entry: the command line arrives as UTF-16 words, and the
-// program works on UTF-8 strings.
+// The Windows entry. No shell has split the command line or expanded its
+// masks: the start-up does both from the command line as it was passed
+// (GetCommandLineW(), UTF-16), and the program works on UTF-8 strings.
 #include "console.h"
-#include "startup.h"
+#include "startup-win32.h"
 #include "unfcd.h"
-#include "wide-win32.h"
 
-#include <string>
-#include <vector>
+#include <windows.h>
 
-namespace {
-
-// The words of the command line as the C runtime split them, in UTF-8.
-std::vector<std::string> command_words(int argc, wchar_t** argv)
-{
-    std::vector<std::string> words;
-    for (int i = 0; i < argc; ++i)
-        words.push_back(utf8_from_wide(argv[i] != nullptr ? argv[i] : L""));
-    return words;
-}
-
-}  // namespace
-
-int wmain(int argc, wchar_t** argv)
+int wmain(int, wchar_t**)
 {
     Console console;
     console_open(console);
-    std::vector<std::string> words = command_words(argc, argv);
-    std::vector<char*> host_argv;
-    for (std::string& word : words)
-        host_argv.push_back(word.data());
-    host_argv.push_back(nullptr);
     Arguments args;
-    build_arguments(args, static_cast<int>(words.size()), host_argv.data());
+    const wchar_t* command_line = GetCommandLineW();
+    build_arguments(args, command_line != nullptr ? command_line : L"");
     const int status = unfcd_main(console, static_cast<int>(args.words.size()), args.vector.data());
     console_flush(console);
     return status;

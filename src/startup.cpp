@@ -26,21 +26,6 @@ unsigned char lower_case(unsigned char c)
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-void append_byte(Word& word, char c, bool quoted)
-{
-    if (word.text.empty())
-        word.argument_file = c == '@' && !quoted;
-    if (!quoted && is_wildcard_char(c))
-        word.mask = true;
-    // The quoted flags are kept from the first quoted byte on.
-    const bool flagged = quoted || !word.quoted.empty();
-    if (quoted && word.quoted.empty())
-        word.quoted.assign(word.text.size(), '\0');
-    word.text.push_back(c);
-    if (flagged)
-        word.quoted.push_back(quoted ? '\1' : '\0');
-}
-
 void deliver(Splitter& splitter, std::vector<Word>& words)
 {
     words.push_back(std::move(splitter.word));
@@ -183,6 +168,21 @@ int read_argument_file(const StartupHost& host, const std::string& path, const s
 
 }  // namespace
 
+void append_to_word(Word& word, char c, bool quoted)
+{
+    if (word.text.empty())
+        word.argument_file = c == '@' && !quoted;
+    if (!quoted && is_wildcard_char(c))
+        word.mask = true;
+    // The quoted flags are kept from the first quoted byte on.
+    const bool flagged = quoted || !word.quoted.empty();
+    if (quoted && word.quoted.empty())
+        word.quoted.assign(word.text.size(), '\0');
+    word.text.push_back(c);
+    if (flagged)
+        word.quoted.push_back(quoted ? '\1' : '\0');
+}
+
 Word command_line_word(std::string_view text, bool expand_masks)
 {
     Word word;
@@ -208,7 +208,7 @@ void split_feed(Splitter& splitter, std::string_view text, std::vector<Word>& wo
             if (c == splitter.quote)
                 splitter.quote = 0;
             else
-                append_byte(splitter.word, c, true);
+                append_to_word(splitter.word, c, true);
         } else if (c == '"' || c == '\'') {
             splitter.quote = c;
             splitter.in_word = true;
@@ -216,7 +216,7 @@ void split_feed(Splitter& splitter, std::string_view text, std::vector<Word>& wo
             if (splitter.in_word)
                 deliver(splitter, words);
         } else {
-            append_byte(splitter.word, c, false);
+            append_to_word(splitter.word, c, false);
             splitter.in_word = true;
         }
     }
@@ -319,12 +319,14 @@ void expand_mask(const Word& word, const StartupHost& host, std::vector<std::str
 
     // Every path found so far, each up to and including the separators
     // after the component last taken.
-    std::vector<std::string> paths{std::string()};
+    // A root such as a drive prefix is where the first path begins.
+    const std::size_t root = host.root_length != nullptr ? std::min(host.root_length(text), text.size()) : 0;
+    std::vector<std::string> paths{text.substr(0, root)};
     bool matched = false;        // a component has been matched against a directory
     bool unchecked = false;      // bytes taken as typed since then
     std::vector<std::string> names;
     ComponentMask mask;
-    for (std::size_t start = 0; start < text.size() && !paths.empty();) {
+    for (std::size_t start = root; start < text.size() && !paths.empty();) {
         std::size_t end = start;
         while (end < text.size() && !is_separator(text[end]))
             ++end;

@@ -24,11 +24,11 @@
 //
 // The splitting, matching and expansion below are the same on every host;
 // reading files and directories goes through a StartupHost, which each host
-// provides (startup-posix.cpp). Where the shell has already expanded the
-// command line's masks (POSIX), the host hands the command line's words over
-// as they are and only '@' words are processed; a host whose shell does not
-// (Windows) marks them as masks as well, see command_line_word(), or splits
-// the raw command line with split_words().
+// provides (startup-posix.cpp, startup-win32.cpp). Where the shell has
+// already expanded the command line's masks (POSIX), the host hands the
+// command line's words over as they are and only '@' words are processed; a
+// host whose shell does not (Windows) splits the raw command line itself,
+// so that it knows which wildcards stood in quotes (startup-win32.h).
 #ifndef UNFCD_STARTUP_H_
 #define UNFCD_STARTUP_H_
 
@@ -68,6 +68,11 @@ struct Splitter {
     bool in_word = false;    // a word has begun (an empty "" begins one too)
     char quote = 0;          // the quote character whose stretch is open, or 0
 };
+
+// Appends one byte to `word`, which stood inside quotes or not, and keeps
+// its flags (`quoted`, `argument_file`, `mask`) up to date: the splitters'
+// way of building words.
+void append_to_word(Word& word, char c, bool quoted);
 
 void split_feed(Splitter& splitter, std::string_view text, std::vector<Word>& words);
 
@@ -125,6 +130,10 @@ struct StartupHost {
     void* context = nullptr;
     // The bytes that separate path components ("/" on POSIX).
     std::string_view separators = "/";
+    // The length of the part at the start of `path` that names where the
+    // path begins and is taken as typed, never matched: a drive such as
+    // "C:" on Windows. None when not set.
+    std::size_t (*root_length)(std::string_view path) = nullptr;
     // Opens `path` as an argument file: only a regular file, and without
     // ever blocking. Sets `id` and `size` and returns a handle >= 0, or -1.
     std::intptr_t (*open_file)(void* context, const std::string& path, FileIdentity& id,
@@ -153,7 +162,8 @@ void expand_arguments(Arguments& args, std::string_view program, std::vector<Wor
                       const StartupHost& host);
 
 // Builds `args` from the host's argc/argv; argument 0 is always present.
-// Implemented per host.
+// Implemented by the POSIX host; Windows builds them from its command line
+// instead (startup-win32.h).
 void build_arguments(Arguments& args, int argc, char** argv);
 
 #endif  // UNFCD_STARTUP_H_

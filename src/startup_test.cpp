@@ -229,6 +229,7 @@ struct FakeHost {
     std::map<std::intptr_t, std::string> open;                 // handle -> path
     std::intptr_t next_handle = 3;
     std::vector<std::string> opened;
+    std::size_t (*root_length)(std::string_view path) = nullptr;
 
     // "./a//" and "a" are the same entry; "" is ".".
     static std::string normal(std::string path)
@@ -306,6 +307,7 @@ struct FakeHost {
         h.close_file = close_file;
         h.list_matches = list_matches;
         h.exists = exists;
+        h.root_length = root_length;
         return h;
     }
 
@@ -384,6 +386,23 @@ TEST(Expand, DirectoriesAndSeveralComponents)
     // Files and directories alike.
     EXPECT_EQ(fs.list("?"), (Strings{"e"}));
     EXPECT_EQ(fs.list("d?"), (Strings{"d1", "d2"}));
+}
+
+TEST(Expand, RootTakenAsTyped)
+{
+    FakeHost fs;
+    fs.dirs["."] = {"C:x.fcd", "d"};
+    fs.dirs["C:"] = {"a.fcd", "b.txt", "d"};
+    fs.dirs["C:d"] = {"y.fcd"};
+    fs.files["C:d/y.fcd"] = "";
+    // Without a root, "C:" is part of the first component.
+    EXPECT_EQ(fs.list("C:*.fcd"), (Strings{"C:x.fcd"}));
+    // With a drive as the root, the drive's directory is listed.
+    fs.root_length = [](std::string_view path) -> std::size_t {
+        return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    };
+    EXPECT_EQ(fs.list("C:*.fcd C:d/*.fcd C:? C:*/y.fcd"), (Strings{"C:a.fcd", "C:d/y.fcd", "C:d", "C:d/y.fcd"}));
+    EXPECT_EQ(fs.list("C: C:z* X:*"), (Strings{"C:", "C:z*", "X:*"}));
 }
 
 TEST(Expand, WordsThatStayAsTyped)

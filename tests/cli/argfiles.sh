@@ -10,8 +10,15 @@ cant_open() {
 # list, a mask in a directory, a quoted mask and a mask that matches
 # nothing. Each mask's matches come in byte order at the mask's place;
 # without a capital a mask ignores case; hidden entries are left out.
+# (Windows names cannot hold a '*': there the quoted mask names no file.)
 mkdir one && cd one
-for f in a.fcd "the disc.fcd" m1.fcd m2.fcd M3.FCD b.fcd "q*.fcd" qx.fcd; do make_fcd "$f" 2048; done
+for f in a.fcd "the disc.fcd" m1.fcd m2.fcd M3.FCD b.fcd qx.fcd; do make_fcd "$f" 2048; done
+if on_windows; then
+    quoted_mask=$(cant_open "q*.fcd")
+else
+    make_fcd "q*.fcd" 2048
+    quoted_mask=$(converted "q*.fcd" 2048)
+fi
 mkdir d && make_fcd d/x.fcd 2048 && make_fcd d/Y.FCD 4096 && make_fcd d/.h.fcd 2048
 printf 'b.fcd\n' >sub.lst
 cat >list.txt <<'LIST'
@@ -24,30 +31,37 @@ run_unfcd @list.txt
 transcript_of "$(converted a.fcd 2048)" "$(converted "the disc.fcd" 2048)" \
     "$(converted M3.FCD 2048)" "$(converted m1.fcd 2048)" "$(converted m2.fcd 2048)" \
     "$(converted b.fcd 2048)" "$(converted d/Y.FCD 4096)" "$(converted d/x.fcd 2048)" \
-    "$(converted "q*.fcd" 2048)" "$(cant_open "none*.fcd")" | expect_transcript
+    "$quoted_mask" "$(cant_open "none*.fcd")" | expect_transcript
 same_file "the disc.fcd.expected" "THE DISC.ISO"
-same_file "q*.fcd.expected" "Q*.ISO"
+on_windows || same_file "q*.fcd.expected" "Q*.ISO"
 same_file d/Y.FCD.expected d/Y.ISO
 absent QX.ISO
 absent d/.H.ISO
 cd ..
 
 # On the command line the shell has expanded the masks already: a word
-# that still holds one is a name. A missing list stays as typed.
+# that still holds one is a name. (On Windows no shell expands them and the
+# program does; windows_masks.sh tests that.) A missing list stays as typed.
 mkdir two && cd two
 make_fcd m1.fcd 2048
 run_unfcd "m*.fcd" @missing.lst @
-transcript_of "$(cant_open "m*.fcd")" "$(cant_open @missing.lst)" "$(cant_open @)" | expect_transcript
-absent M1.ISO
+if on_windows; then
+    first=$(converted m1.fcd 2048)
+else
+    first=$(cant_open "m*.fcd")
+fi
+transcript_of "$first" "$(cant_open @missing.lst)" "$(cant_open @)" | expect_transcript
+on_windows || absent M1.ISO
 cd ..
 
 # A list whose last byte is NUL: its strings are taken as they are, with
-# no splitting, quotes, argument files or masks.
+# no splitting, quotes, argument files or masks. (Not "nul.lst": on
+# Windows that is the null device.)
 mkdir three && cd three
 for f in "x y.fcd" "'q'.fcd" zz.fcd; do make_fcd "$f" 2048; done
 printf 'zz.fcd\n' >sub.lst
-printf '%s\0' "x y.fcd" "'q'.fcd" "z*.fcd" @sub.lst >nul.lst
-run_unfcd @nul.lst
+printf '%s\0' "x y.fcd" "'q'.fcd" "z*.fcd" @sub.lst >zero.lst
+run_unfcd @zero.lst
 transcript_of "$(converted "x y.fcd" 2048)" "$(converted "'q'.fcd" 2048)" "$(cant_open "z*.fcd")" \
     "$(cant_open @sub.lst)" | expect_transcript
 same_file "x y.fcd.expected" "X Y.ISO"
@@ -66,13 +80,19 @@ transcript_of "$(converted c1.fcd 2048)" "$(converted c2.fcd 2048)" "$(cant_open
 cd ..
 
 # Only regular files are read: a FIFO without a writer, a device and a
-# directory stay as typed, and nothing waits for them.
+# directory stay as typed, and nothing waits for them. (On Windows: two
+# devices and a directory.)
 mkdir five && cd five
-mkfifo pipe
-status=0
-timeout 60 "$UNFCD" @pipe @/dev/stdin @. >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status for @pipe @/dev/stdin @."
-transcript_of "$(cant_open @pipe)" "$(cant_open @/dev/stdin)" "$(cant_open @.)" | expect_transcript
+if on_windows; then
+    run_unfcd @NUL @CON @.
+    transcript_of "$(cant_open @NUL)" "$(cant_open @CON)" "$(cant_open @.)" | expect_transcript
+else
+    mkfifo pipe
+    status=0
+    timeout 60 "$UNFCD" @pipe @/dev/stdin @. >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status for @pipe @/dev/stdin @."
+    transcript_of "$(cant_open @pipe)" "$(cant_open @/dev/stdin)" "$(cant_open @.)" | expect_transcript
+fi
 cd ..
 
 finish

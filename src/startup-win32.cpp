@@ -1,0 +1,204 @@
+// The start-up on Windows: the command line is split here (see
+// startup-win32.h) and its masks are expanded by the rules of argument
+// files; files and directories are reached through the Win32 calls, with
+// UTF-16 names there and UTF-8 ones everywhere else.
+#include "startup-win32.h"
+
+#include "wide-win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& id, std::int64_t& size)
+{
+    // Shared with every other user of the file. Without
+    // FILE_FLAG_BACKUP_SEMANTICS a directory does not open; devices (CON,
+    // NUL, COM1) and pipes open without waiting and are refused below.
+    const std::wstring name = wide_from_utf8(path);
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return -1;
+    }
+    const auto value = reinterpret_cast<std::intptr_t>(handle);
+    if (value < 0) {   // never so for a file, but -1 means "not opened"
+        CloseHandle(handle);
+        return -1;
+    }
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    return value;
+}
+
+std::int64_t read_argument_file(void*, std::intptr_t handle, std::int64_t offset, char* buffer,
+                                std::size_t count)
+{
+    // A read at an offset of its own, on a handle opened for synchronous use.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, std::numeric_limits<DWORD>::max()));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer, want, &got, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return got;
+}
+
+void close_argument_file(void*, std::intptr_t handle)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+struct Search {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Search() = default;
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            FindClose(handle);
+    }
+};
+
+int list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
+{
+    // Every entry of the directory is listed ("dir\*", or "C:*" for the
+    // current directory of a drive) and matched here, by the start-up's
+    // rules rather than by those of FindFirstFile (which knows no sets and
+    // matches short names too).
+    std::string pattern = path;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')
+        pattern.push_back('\\');
+    pattern.push_back('*');
+    const std::wstring wide = wide_from_utf8(pattern);
+    WIN32_FIND_DATAW entry{};
+    Search search;
+    search.handle = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search.handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    do {
+        // Hidden entries are left out, as are names that begin with '.'
+        // ("." and ".." among them), which the matcher never takes.
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+            continue;
+        std::string name = utf8_from_wide(entry.cFileName);
+        if (component_matches(mask, name))
+            names.push_back(std::move(name));
+    } while (FindNextFileW(search.handle, &entry));
+    return GetLastError() == ERROR_NO_MORE_FILES ? 0 : -1;
+}
+
+bool entry_exists(void*, const std::string& path)
+{
+    return GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_drive_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+void split_command_line(std::string_view line, std::string& program, std::vector<Word>& words)
+{
+    // Argument 0: no escapes, double quotes only group.
+    program.clear();
+    std::size_t i = 0;
+    for (bool in_quotes = false; i < line.size() && (in_quotes || !is_blank(line[i])); ++i) {
+        if (line[i] == '"')
+            in_quotes = !in_quotes;
+        else
+            program.push_back(line[i]);
+    }
+
+    Word word;
+    bool in_word = false;   // a word has begun (an empty "" begins one too)
+    char quote = 0;         // the quote character whose stretch is open, or 0
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == '\\') {
+            std::size_t run = 0;
+            while (i + run < line.size() && line[i + run] == '\\')
+                ++run;
+            in_word = true;
+            const bool before_quote = i + run < line.size() && line[i + run] == '"';
+            for (std::size_t n = before_quote ? run / 2 : run; n > 0; --n)
+                append_to_word(word, '\\', quote != 0);
+            i += run;
+            if (before_quote && run % 2 == 1) {
+                append_to_word(word, '"', true);
+                ++i;
+            }
+            continue;
+        }
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            else
+                append_to_word(word, c, true);
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            in_word = true;
+        } else if (is_blank(c)) {
+            if (in_word) {
+                words.push_back(std::move(word));
+                word = Word{};
+                in_word = false;
+            }
+        } else {
+            append_to_word(word, c, false);
+            in_word = true;
+        }
+        ++i;
+    }
+    if (in_word)
+        words.push_back(std::move(word));
+}
+
+std::size_t windows_root_length(std::string_view path)
+{
+    std::size_t root = 0;
+    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.')
+        && path[3] == '\\')
+        root = 4;
+    if (path.size() >= root + 2 && is_drive_letter(path[root]) && path[root + 1] == ':')
+        root += 2;
+    return root;
+}
+
+void build_arguments(Arguments& args, std::wstring_view command_line)
+{
+    StartupHost host;
+    host.separators = "\\/";
+    host.root_length = windows_root_length;
+    host.open_file = open_argument_file;
+    host.read_file = read_argument_file;
+    host.close_file = close_argument_file;
+    host.list_matches = list_matches;
+    host.exists = entry_exists;
+
+    std::string program;
+    std::vector<Word> words;
+    split_command_line(utf8_from_wide(command_line), program, words);
+    expand_arguments(args, program.empty() ? "unfcd" : program, std::move(words), host);
+}

@@ -1,0 +1,107 @@
+// How the Windows start-up splits its command line.
+#include "startup-win32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LineCase {
+    const char* line;
+    const char* program;
+    std::vector<std::string> words;
+};
+
+const LineCase LINE_CASES[] = {
+    {"", "", {}},
+    {"unfcd.exe", "unfcd.exe", {}},
+    {"unfcd  a.fcd\tb.fcd  ", "unfcd", {"a.fcd", "b.fcd"}},
+    // Argument 0: double quotes group, backslashes are plain bytes, and a
+    // quote does not end it.
+    {"\"C:\\Program Files\\unfcd.exe\" x", "C:\\Program Files\\unfcd.exe", {"x"}},
+    {"C:\\a\\\"b c\"\\p.exe\\ x", "C:\\a\\b c\\p.exe\\", {"x"}},
+    {"\"Z:\\unfcd.exe\"", "Z:\\unfcd.exe", {}},
+    {"'a b' c", "'a", {"b c"}},
+    // Quotes of both kinds hold blanks; they join what stands around them.
+    {"p \"a b\" 'c d' \"my dir\"\\x.fcd", "p", {"a b", "c d", "my dir\\x.fcd"}},
+    {"p \"it's\" 'say \"hi\"'", "p", {"it's", "say \"hi\""}},
+    {"p \"\" x '' \"a\"\"b\"", "p", {"", "x", "", "ab"}},
+    // A single quote outside quotes opens a stretch, one that runs to the
+    // end when nothing closes it.
+    {"p it's x", "p", {"its x"}},
+    {"p \"unterminated x", "p", {"unterminated x"}},
+    // Backslashes: plain unless before a double quote; there 2n give n and
+    // a working quote, 2n+1 give n and a quote that stands for itself.
+    {"p C:\\DIR\\X.FCD sub\\ \\\\server\\share x\\", "p", {"C:\\DIR\\X.FCD", "sub\\", "\\\\server\\share", "x\\"}},
+    {"p \\\"q\\\" x\\\\\\\"y", "p", {"\"q\"", "x\\\"y"}},
+    {"p \"a\\b c\\\\\" d", "p", {"a\\b c\\", "d"}},
+    {"p \"a\\\\\\\\\\\"b c\"", "p", {"a\\\\\"b c"}},
+    {"p \\\\\"a b\"", "p", {"\\a b"}},
+    {"p 'a \\\"b' '\\\\\"'", "p", {"a \"b", "\\\""}},
+    {"p \\'x'", "p", {"\\x"}},
+};
+
+TEST(WindowsCommandLine, Table)
+{
+    for (const LineCase& c : LINE_CASES) {
+        std::string program = "untouched";
+        std::vector<Word> words;
+        split_command_line(c.line, program, words);
+        EXPECT_EQ(program, c.program) << c.line;
+        std::vector<std::string> texts;
+        for (const Word& word : words)
+            texts.push_back(word.text);
+        EXPECT_EQ(texts, c.words) << c.line;
+    }
+}
+
+struct FlagCase {
+    const char* line;
+    bool mask;
+    bool argument_file;
+};
+
+const FlagCase FLAG_CASES[] = {
+    {"p *.fcd", true, false},
+    {"p sub\\*.fcd", true, false},
+    {"p \"my dir\"\\[ab]?.fcd", true, false},
+    {"p \"*.fcd\"", false, false},
+    {"p '*.fcd'", false, false},
+    {"p \"a*\".fcd", false, false},
+    {"p \\\"*.fcd\\\"", true, false},   // the quotes stand for themselves
+    {"p @list", false, true},
+    {"p @\"my list\"", false, true},
+    {"p \"@list\"", false, false},
+    {"p @*.lst", true, true},
+};
+
+TEST(WindowsCommandLine, MasksAndArgumentFiles)
+{
+    for (const FlagCase& c : FLAG_CASES) {
+        std::string program;
+        std::vector<Word> words;
+        split_command_line(c.line, program, words);
+        ASSERT_EQ(words.size(), 1u) << c.line;
+        EXPECT_EQ(words[0].mask, c.mask) << c.line;
+        EXPECT_EQ(words[0].argument_file, c.argument_file) << c.line;
+    }
+}
+
+TEST(WindowsCommandLine, Roots)
+{
+    EXPECT_EQ(windows_root_length(""), 0u);
+    EXPECT_EQ(windows_root_length("C"), 0u);
+    EXPECT_EQ(windows_root_length("C:"), 2u);
+    EXPECT_EQ(windows_root_length("c:*.fcd"), 2u);
+    EXPECT_EQ(windows_root_length("C:\\dir\\*.fcd"), 2u);
+    EXPECT_EQ(windows_root_length("1:x"), 0u);
+    EXPECT_EQ(windows_root_length("*:x"), 0u);
+    EXPECT_EQ(windows_root_length("\\\\server\\share\\*"), 0u);
+    EXPECT_EQ(windows_root_length("\\\\?\\C:\\dir\\*"), 6u);
+    EXPECT_EQ(windows_root_length("\\\\.\\x"), 4u);
+    EXPECT_EQ(windows_root_length("\\\\?"), 0u);
+}
+
+}  // namespace
