@@ -14,7 +14,8 @@ void flush_buffer(Console& console)
     if (console.used == 0)
         return;
     // A transcript that cannot be written is not worth stopping a conversion
-    // for; the bytes are dropped.
+    // for; the bytes are dropped. (A pipe whose reader has gone ends the
+    // program through SIGPIPE, as it does any filter.)
     console_write(console.fd, console.buffer.data(), console.used);
     console.used = 0;
 }
@@ -35,6 +36,7 @@ void put_newline(Console& console)
 {
     put_bytes(console, console.crlf ? std::string_view("\r\n") : std::string_view("\n"));
     console.column = 0;
+    console.text_row = true;
 }
 
 // A byte of the program's own text.
@@ -45,9 +47,10 @@ void put_text_byte(Console& console, char c)
         return;
     }
     // The texts were laid out for an 80-column screen, which starts a new row
-    // by itself after the 80th character; a wider terminal needs the break
-    // written out.
-    if (console.wrap_column > 0 && console.column == console.wrap_column)
+    // by itself after the 80th character (the rules are exactly that wide); a
+    // wider terminal needs the break written out. Rows that hold file names
+    // or dots are left to the terminal.
+    if (console.wrap_column > 0 && console.text_row && console.column == console.wrap_column)
         put_newline(console);
     if (c == CONSOLE_BULLET && console.utf8)
         put_bytes(console, UTF8_BULLET);
@@ -65,6 +68,7 @@ void put_argument(Console& console, std::string_view arg)
             continue;
         }
         put_bytes(console, std::string_view(&c, 1));
+        console.text_row = false;
         // UTF-8 continuation bytes do not take a column of their own.
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
             ++console.column;
@@ -87,6 +91,7 @@ void console_attach(Console& console, int fd, bool interactive, bool utf8)
     console.crlf = false;
     console.wrap_column = 0;
     console.column = 0;
+    console.text_row = true;
     console.used = 0;
 }
 
@@ -111,6 +116,7 @@ void console_dots(Console& console, std::int64_t count)
         const auto n = static_cast<std::size_t>(
             std::min<std::int64_t>(count, static_cast<std::int64_t>(DOTS.size())));
         put_bytes(console, DOTS.substr(0, n));
+        console.text_row = false;
         console.column += static_cast<int>(n);
         count -= static_cast<std::int64_t>(n);
     }

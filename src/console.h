@@ -25,6 +25,7 @@ struct Console {
     bool crlf = false;          // "\n" goes out as CR LF (text-mode hosts)
     int wrap_column = 0;        // emulate an 80-column screen's wrap; 0 = never
     int column = 0;             // current column of the transcript
+    bool text_row = true;       // the row so far holds only the program's own text
     std::size_t used = 0;       // bytes waiting in buffer
     std::array<char, CONSOLE_BUFFER_SIZE> buffer;
 

@@ -62,6 +62,19 @@ TEST(Console, WideTerminalGetsTheBreakOfAn80ColumnScreen)
               rule + "\n\xE2\x96\xA0\xE2\x96\xA0\n");
 }
 
+TEST(Console, RowsWithNamesOrDotsAreLeftToTheTerminal)
+{
+    // "CONVERTING " and a 69-byte name fill 80 columns; the blank after it
+    // is not a rule's wrap.
+    const std::string name(69, 'n');
+    EXPECT_EQ(transcript(true, false, 80, [&](Console& c) {
+        console_print(c, "CONVERTING %s ", name);
+        console_dots(c, 100);
+        console_print(c, ". success\n");
+    }),
+              "CONVERTING " + name + " " + std::string(100, '.') + ". success\n");
+}
+
 TEST(Console, LongTranscriptPassesThroughTheBuffer)
 {
     const std::string line(1000, 'x');

@@ -12,18 +12,23 @@
 #include "output_file.h"
 #include "path.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <string_view>
+
+void upper_case(char* text)
+{
+    for (; *text != '\0'; ++text) {
+        if (*text >= 'a' && *text <= 'z')
+            *text = static_cast<char>(*text - 'a' + 'A');
+    }
+}
 
 int make_output_name(char* name, std::string& output)
 {
     const std::string_view path(name);
     const std::size_t start = file_name_start(path);
-    for (char* c = name + start; *c != '\0'; ++c) {
-        if (*c >= 'a' && *c <= 'z')
-            *c = static_cast<char>(*c - 'a' + 'A');
-    }
+    upper_case(name + start);
     const std::string_view file_name = path.substr(start);
     if (file_name.find(".ISO") != std::string_view::npos)
         return 1;
@@ -44,22 +49,28 @@ int copy_image(Console& console, InputFile& input, OutputFile& output)
         console_print(console, "\nCan't read file\n");
         return 1;
     }
-    std::int64_t copied = 0;
+    // The dots stand for the data that has reached the output, whatever the
+    // size of the chunks that carry it.
     std::int64_t dots = 0;
+    const auto show_progress = [&](std::int64_t bytes, bool at_end) {
+        const std::int64_t units = (bytes + COPY_BUFFER_SIZE - 1) / COPY_BUFFER_SIZE + (at_end ? 1 : 0);
+        if (units > dots)
+            console_dots(console, units - dots);
+        dots = std::max(dots, units);
+    };
+    std::int64_t copied = 0;
     for (;;) {
         const std::int64_t n = copy_chunk(copy, input, output);
-        if (n == COPY_READ_FAILED) {
-            console_print(console, "\nCan't read file\n");
-            return 1;
-        }
-        if (n == COPY_WRITE_FAILED) {
-            console_print(console, "\nCan't write %s\n", output.path);
+        if (n == COPY_READ_FAILED || n == COPY_WRITE_FAILED) {
+            show_progress(output_length(output), false);
+            if (n == COPY_READ_FAILED)
+                console_print(console, "\nCan't read file\n");
+            else
+                console_print(console, "\nCan't write %s\n", output.path);
             return 1;
         }
         copied += n;
-        const std::int64_t units = (copied + COPY_BUFFER_SIZE - 1) / COPY_BUFFER_SIZE + (n == 0 ? 1 : 0);
-        console_dots(console, units - dots);
-        dots = units;
+        show_progress(copied, n == 0);
         if (n == 0)
             break;
     }

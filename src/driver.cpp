@@ -13,14 +13,6 @@ constexpr const char* CONVERTING_RULE =
 constexpr const char* CREDITS =
     "\n--[ CREDITS ]------------------------------------------------------------------- \xFE Programmed by Vantorel\n\n";
 
-void upper_case(char* s)
-{
-    for (; *s != '\0'; ++s) {
-        if (*s >= 'a' && *s <= 'z')
-            *s = static_cast<char>(*s - 'a' + 'A');
-    }
-}
-
 }  // namespace
 
 int unfcd_main(Console& console, int argc, char** argv)

@@ -8,6 +8,7 @@
 #include "output_file.h"
 
 #include "file_ops.h"
+#include "path.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -18,23 +19,6 @@
 #include <string>
 
 namespace {
-
-// The directory part of `path`, "." when there is none.
-std::string directory_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string leaf_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Whether `name` fits the directory's file system at all; the unnamed
 // temporary would not find out until it is published.
@@ -51,9 +35,11 @@ bool name_fits(const std::string& dir, const std::string& name)
     return true;
 }
 
-int create_hidden_file(OutputFile& output, const std::string& dir)
+// `dir_prefix`: the directory part of the output's name, separator
+// included, or empty.
+int create_hidden_file(OutputFile& output, const std::string& dir_prefix)
 {
-    const std::string prefix = (dir == "/" ? "" : dir) + "/.unfcd-" + std::to_string(getpid()) + "-";
+    const std::string prefix = dir_prefix + ".unfcd-" + std::to_string(getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = prefix + std::to_string(attempt) + ".tmp";
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -113,14 +99,16 @@ int output_exists(const char* path)
 int output_create(OutputFile& output, const std::string& path, std::int64_t size)
 {
     output.path = path;
-    const std::string dir = directory_of(path);
-    if (!name_fits(dir, leaf_of(path)))
+    const std::size_t start = file_name_start(path);
+    const std::string dir_prefix = path.substr(0, start);
+    const std::string dir = dir_prefix.empty() ? std::string(".") : dir_prefix;
+    if (!name_fits(dir, path.substr(start)))
         return OUTPUT_FAILED;
     output.fd = open_unnamed_file(dir.c_str());
     if (output.fd < 0) {
         if (errno != EOPNOTSUPP)
             return OUTPUT_FAILED;
-        if (create_hidden_file(output, dir) != OUTPUT_OK)
+        if (create_hidden_file(output, dir_prefix) != OUTPUT_OK)
             return OUTPUT_FAILED;
     }
     reserve_space(output.fd, size);

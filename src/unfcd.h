@@ -31,6 +31,9 @@ int unfcd_main(Console& console, int argc, char** argv);
 // Returns 0 when the ISO file was written, 1 when nothing was converted.
 int convert_image(Console& console, char* name);
 
+// Upper-cases `text` in place: a-z become A-Z, every other byte stays.
+void upper_case(char* text);
+
 // Upper-cases the file-name component of `name` in place (a-z only) and
 // derives the output name: the directory part as typed, the file name up to
 // its first '.', then ".ISO". Returns 1, leaving `output` alone, when the

@@ -20,7 +20,7 @@ run_suite() {
     ctest --test-dir "$out/$name" --output-on-failure --parallel "$jobs"
 }
 
-run_suite default -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite default -DCMAKE_BUILD_TYPE=Release
 run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DUNFCD_SANITIZE=ON -DUNFCD_TEST_INSTALL=OFF
 run_suite portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNFCD_PORTABLE=ON -DUNFCD_TEST_INSTALL=OFF
 

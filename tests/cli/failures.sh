@@ -13,7 +13,8 @@ status=0
 (ulimit -f 512; trap '' XFSZ; exec -a unfcd "$UNFCD" big.fcd small.fcd) >stdout 2>stderr </dev/null || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status with a full disk"
 [ ! -s stderr ] || fail "standard error not empty: $(cat stderr)"
-transcript_of "CONVERTING big.fcd .....
+# The dots count what reached the disk: 524288 bytes, 26 units of 20480.
+transcript_of "CONVERTING big.fcd $(dots $((5 + 26)))
 Can't write BIG.ISO
  ERROR, not converted" "$(converted small.fcd 4096)" | expect_transcript
 absent BIG.ISO

@@ -9,7 +9,8 @@ set -euo pipefail
 
 : "${UNFCD:?set UNFCD to the program under test}"
 export LC_ALL=C
-unset TERM
+# Keeps the program from clearing the terminal that runs the tests.
+export TERM=dumb
 UNFCD_RUNNER=${UNFCD_RUNNER:-}
 UNFCD_WINDOWS=${UNFCD_WINDOWS:-0}
 if [ -n "$UNFCD_RUNNER" ]; then

@@ -57,8 +57,8 @@ absent LOWER.ISO
 no_temporaries
 
 # A disk that fills up (a file size limit, with SIGXFSZ ignored so that the
-# write fails): eight chunks of 51 units go through, then "Can't write", and
-# neither the output nor its temporary is left. The limit stays above the
+# write fails): the dots count the 8 MiB that reached the disk, then "Can't
+# write", and neither the output nor its temporary is left. The limit stays above the
 # size of Wine's own registry files.
 make_fcd big.fcd $((10 * 1024 * 1024))
 (
@@ -66,7 +66,7 @@ make_fcd big.fcd $((10 * 1024 * 1024))
     ulimit -f 8192
     run_unfcd big.fcd
 )
-transcript_of "CONVERTING big.fcd $(dots $((5 + 8 * 51)))
+transcript_of "CONVERTING big.fcd $(dots $((5 + (8192 * 1024 + 20479) / 20480)))
 Can't write BIG.ISO
  ERROR, not converted" | expect_transcript
 absent BIG.ISO

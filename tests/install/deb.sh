@@ -49,7 +49,7 @@ installed=0
 cleanup() {
     [ "$installed" -eq 0 ] || dpkg -r unfcd >/dev/null 2>&1 || true
 }
-trap 'cleanup; chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap '[ "$BASHPID" != "$test_shell" ] || { cleanup; chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch" "$failure_log"; }' EXIT
 
 if ! dpkg -i "$deb" >dpkg.log 2>&1; then
     fail "dpkg -i failed: $(tail -5 dpkg.log)"
