@@ -1,16 +1,9 @@
+#include "name_cases_test.h"
 #include "unfcd.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace {
-
-struct NameCase {
-    const char* input;
-    const char* upper_cased;   // the caller's string afterwards
-    const char* output;        // nullptr: refused as an ISO already
-};
 
 const NameCase NAME_CASES[] = {
     {"game.fcd", "GAME.FCD", "GAME.ISO"},
@@ -37,19 +30,7 @@ const NameCase NAME_CASES[] = {
 
 TEST(MakeOutputName, Table)
 {
-    for (const NameCase& c : NAME_CASES) {
-        std::string name = c.input;
-        std::string output = "untouched";
-        const int result = make_output_name(name.data(), output);
-        EXPECT_EQ(name, c.upper_cased) << c.input;
-        if (c.output == nullptr) {
-            EXPECT_EQ(result, 1) << c.input;
-            EXPECT_EQ(output, "untouched") << c.input;
-        } else {
-            EXPECT_EQ(result, 0) << c.input;
-            EXPECT_EQ(output, c.output) << c.input;
-        }
-    }
+    expect_output_names(NAME_CASES);
 }
 
 TEST(Constants, Values)

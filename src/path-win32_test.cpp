@@ -1,18 +1,10 @@
 // Output names as Windows spells paths.
+#include "name_cases_test.h"
 #include "path.h"
-#include "unfcd.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace {
-
-struct NameCase {
-    const char* input;
-    const char* upper_cased;
-    const char* output;   // nullptr: refused as an ISO already
-};
 
 TEST(WindowsNames, OutputNames)
 {
@@ -28,18 +20,7 @@ TEST(WindowsNames, OutputNames)
         // Only a letter before the colon makes a drive.
         {"1:x.fcd", "1:X.FCD", "1:X.ISO"},
     };
-    for (const NameCase& c : cases) {
-        std::string name = c.input;
-        std::string output = "untouched";
-        const int result = make_output_name(name.data(), output);
-        EXPECT_EQ(name, c.upper_cased) << c.input;
-        if (c.output == nullptr) {
-            EXPECT_EQ(result, 1) << c.input;
-        } else {
-            EXPECT_EQ(result, 0) << c.input;
-            EXPECT_EQ(output, c.output) << c.input;
-        }
-    }
+    expect_output_names(cases);
 }
 
 TEST(WindowsNames, FileNameStart)
