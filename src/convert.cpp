@@ -12,7 +12,6 @@
 #include "output_file.h"
 #include "path.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -54,9 +53,10 @@ int copy_image(Console& console, InputFile& input, OutputFile& output)
     std::int64_t dots = 0;
     const auto show_progress = [&](std::int64_t bytes, bool at_end) {
         const std::int64_t units = (bytes + COPY_BUFFER_SIZE - 1) / COPY_BUFFER_SIZE + (at_end ? 1 : 0);
-        if (units > dots)
+        if (units > dots) {
             console_dots(console, units - dots);
-        dots = std::max(dots, units);
+            dots = units;
+        }
     };
     std::int64_t copied = 0;
     for (;;) {

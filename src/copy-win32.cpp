@@ -9,14 +9,8 @@
 #include <new>
 #include <span>
 
-Copy::~Copy()
-{
-    for (int& fd : pipe_fds) {
-        if (fd >= 0)
-            _close(fd);
-        fd = -1;
-    }
-}
+// No pipes here: the copy goes through the work buffer alone.
+Copy::~Copy() = default;
 
 int copy_open(Copy& copy, InputFile&)
 {
@@ -24,7 +18,6 @@ int copy_open(Copy& copy, InputFile&)
     copy.buffer.reset(new (std::nothrow) std::byte[COPY_CHUNK_SIZE]);
     if (!copy.buffer)
         return -1;
-    copy.zero_copy = false;
     return 0;
 }
 

@@ -103,19 +103,6 @@ int output_write(OutputFile& output, std::span<const std::byte> data)
     return OUTPUT_OK;
 }
 
-int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size, std::span<std::byte> buffer)
-{
-    while (size > 0) {
-        const std::size_t want = std::min<std::size_t>(
-            {static_cast<std::size_t>(size), buffer.size(), static_cast<std::size_t>(INT_MAX)});
-        const int n = _read(pipe_fd, buffer.data(), static_cast<unsigned>(want));
-        if (n <= 0 || output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
-            return OUTPUT_WRITE_FAILED;
-        size -= n;
-    }
-    return OUTPUT_OK;
-}
-
 std::int64_t output_length(const OutputFile& output)
 {
     LARGE_INTEGER size{};

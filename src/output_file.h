@@ -44,9 +44,9 @@ int output_create(OutputFile& output, const std::string& path, std::int64_t size
 // OUTPUT_WRITE_FAILED.
 int output_write(OutputFile& output, std::span<const std::byte> data);
 
-// Moves exactly `size` bytes from the pipe `pipe_fd` into the output, inside
-// the kernel where the file system allows, else through `buffer`. Returns
-// OUTPUT_OK or OUTPUT_WRITE_FAILED.
+// POSIX hosts: moves exactly `size` bytes from the pipe `pipe_fd` into the
+// output, inside the kernel where the file system allows, else through
+// `buffer`. Returns OUTPUT_OK or OUTPUT_WRITE_FAILED.
 int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size,
                            std::span<std::byte> buffer);
 

@@ -102,7 +102,7 @@ void build_arguments(Arguments& args, int argc, char** argv)
 
     std::vector<Word> words;
     for (int i = 1; i < argc; ++i)
-        words.push_back(command_line_word(argv[i], false));
+        words.push_back(command_line_word(argv[i]));
     // A program can be started with no argument 0 at all.
     expand_arguments(args, argc > 0 && argv[0] != nullptr ? argv[0] : "unfcd", std::move(words), host);
 }

@@ -183,12 +183,11 @@ void append_to_word(Word& word, char c, bool quoted)
         word.quoted.push_back(quoted ? '\1' : '\0');
 }
 
-Word command_line_word(std::string_view text, bool expand_masks)
+Word command_line_word(std::string_view text)
 {
     Word word;
     word.text = text;
     word.argument_file = !text.empty() && text.front() == '@';
-    word.mask = expand_masks && std::any_of(text.begin(), text.end(), is_wildcard_char);
     return word;
 }
 

@@ -55,9 +55,9 @@ struct Word {
     bool mask = false;            // holds '*', '?' or '[' outside quotes
 };
 
-// A word of the command line as the host received it, without quotes.
-// `expand_masks` is for hosts whose shell leaves masks alone.
-Word command_line_word(std::string_view text, bool expand_masks);
+// A word of the command line as a POSIX shell hands it over: quotes removed
+// and masks expanded already, so only an '@' at its start means anything.
+Word command_line_word(std::string_view text);
 
 // Splits text into words, in pieces: feed it the text in any number of
 // chunks, then end it. The result does not depend on where the chunks are

@@ -316,8 +316,11 @@ struct FakeHost {
     std::vector<std::string> run(const std::vector<std::string>& command_line, bool expand_masks = false)
     {
         std::vector<Word> words;
-        for (const std::string& text : command_line)
-            words.push_back(command_line_word(text, expand_masks));
+        for (const std::string& text : command_line) {
+            Word& word = words.emplace_back(command_line_word(text));
+            // As a host whose shell leaves masks alone would mark them.
+            word.mask = expand_masks && text.find_first_of("*?[") != std::string::npos;
+        }
         Arguments args;
         expand_arguments(args, "unfcd", std::move(words), host());
         EXPECT_TRUE(open.empty()) << "argument files left open";
