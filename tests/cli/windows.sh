@@ -18,7 +18,9 @@ cmp -s literal stdout || fail "the usage transcript is not CR LF text with the b
 
 # Names: a drive prefix alone ("Z:" is the drive of the current directory
 # here), backslashes and slashes mixed, an absolute name with a dotted
-# directory (the directory part stays as typed), and a name beyond ASCII.
+# directory (the directory part stays as typed), and a name beyond ASCII,
+# which the transcript gives in the OEM code page (437 here, as there is no
+# console): é is the byte 0x82.
 mkdir -p sub/inner my.dir
 make_fcd game.fcd 2048
 make_fcd sub/inner/mixed.fcd 4096
