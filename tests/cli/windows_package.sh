@@ -13,7 +13,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$(dirname "$UNFCD")
 objdump=x86_64-w64-mingw32-objdump
 strings=x86_64-w64-mingw32-strings
-for tool in cpack unzip "$objdump" "$strings"; do
+for tool in cpack "$objdump" "$strings"; do
     if ! command -v "$tool" >/dev/null; then
         if [ "${CI:-}" = true ]; then
             fail "$tool is missing"
@@ -33,7 +33,7 @@ cpack -G ZIP --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >cpac
 zip="$scratch/package/unfcd-$version-win64.zip"
 [ -f "$zip" ] || { fail "no $(basename "$zip"): $(ls "$scratch/package")"; finish; }
 mkdir unpacked
-(cd unpacked && unzip -q "$zip") || fail "unzip failed"
+(cd unpacked && cmake -E tar xf "$zip") || fail "the ZIP does not unpack"
 [ "$(cd unpacked && find . | LC_ALL=C sort | tr '\n' ' ')" = ". ./LICENSE.txt ./README.txt ./unfcd.exe " ] ||
     fail "the ZIP holds: $(cd unpacked && find . | tr '\n' ' ')"
 for pair in README.md:README.txt LICENSE:LICENSE.txt; do
