@@ -1,10 +1,14 @@
 // The transcript on Windows.
 //
 // Standard output is written in binary mode, with "\n" sent as CR LF by the
-// console module, so that no other byte is translated. On the console
-// itself the transcript goes out as UTF-16 through WriteConsoleW, which shows
-// the bullet as U+25A0 and file names in full whatever the console's code
-// page; a redirected output receives the bytes unchanged, the bullet as 0xFE.
+// console module, so that no other byte is translated. The text is UTF-8
+// inside the program. On the console itself it goes out as UTF-16 through
+// WriteConsoleW, which shows the bullet as U+25A0 and file names in full
+// whatever the console's code page. Redirected, it is written in the
+// console's output code page (the OEM code page when there is no console),
+// as every console program's output is read: in code page 437 or 850 the
+// bullet is the byte 0xFE, in UTF-8 (65001) it is U+25A0, and a character
+// the code page lacks becomes '?'.
 #include "console.h"
 
 #include "wide-win32.h"
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -32,6 +37,50 @@ HANDLE console_behind(int fd)
     if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
         return nullptr;
     return handle;
+}
+
+// The code page in which a redirected transcript is written.
+UINT transcript_code_page()
+{
+    const UINT console = GetConsoleOutputCP();
+    return console != 0 ? console : GetOEMCP();
+}
+
+// `text` (UTF-8) in the code page `code_page`, each character it lacks as
+// '?' (no "best fit" look-alikes; in UTF-8 a lone surrogate of a name
+// becomes U+FFFD); empty when the code page is unusable.
+std::string encode_for_code_page(std::string_view text, UINT code_page)
+{
+    const std::wstring wide = wide_from_utf8(text);
+    if (wide.empty() || wide.size() > INT_MAX)
+        return {};
+    const int units = static_cast<int>(wide.size());
+    // UTF-8 and some other code pages take no flags.
+    DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(code_page, flags, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (n == 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        n = WideCharToMultiByte(code_page, flags, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    }
+    if (n <= 0)
+        return {};
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    if (WideCharToMultiByte(code_page, flags, wide.data(), units, bytes.data(), n, nullptr, nullptr) != n)
+        return {};
+    return bytes;
+}
+
+int write_bytes(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const auto want = static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX));
+        const int n = _write(fd, data, want);
+        if (n <= 0)
+            return -1;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 int write_console(HANDLE console, const char* data, std::size_t size)
@@ -57,9 +106,9 @@ void console_open(Console& console)
 {
     _setmode(STDOUT_FD, _O_BINARY);
     HANDLE screen = console_behind(STDOUT_FD);
-    // On the console the bullet goes out as U+25A0 in the UTF-8 that
-    // console_write() turns into UTF-16.
-    console_attach(console, STDOUT_FD, screen != nullptr, screen != nullptr);
+    // The bullet goes out as U+25A0 in the UTF-8 that console_write() turns
+    // into UTF-16 for the console or into the code page otherwise.
+    console_attach(console, STDOUT_FD, screen != nullptr, true);
     console.crlf = true;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (screen != nullptr && GetConsoleScreenBufferInfo(screen, &info) && info.dwSize.X > SCREEN_COLUMNS)
@@ -94,13 +143,13 @@ int console_write(int fd, const char* data, std::size_t size)
 {
     if (HANDLE screen = console_behind(fd); screen != nullptr)
         return write_console(screen, data, size);
-    while (size > 0) {
-        const auto want = static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX));
-        const int n = _write(fd, data, want);
-        if (n <= 0)
-            return -1;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
+    // Other descriptors than standard output (the unit tests' files) take
+    // the bytes as they are.
+    if (fd != STDOUT_FD || size == 0)
+        return write_bytes(fd, data, size);
+    const std::string text = encode_for_code_page(std::string_view(data, size), transcript_code_page());
+    // Should the code page be unusable, the text goes out in UTF-8.
+    if (text.empty())
+        return write_bytes(fd, data, size);
+    return write_bytes(fd, text.data(), text.size());
 }

@@ -20,11 +20,32 @@ void flush_buffer(Console& console)
     console.used = 0;
 }
 
+// Makes room in a full buffer. A UTF-8 sequence that the buffer holds only
+// the start of stays for the next write, so that a host which re-encodes
+// the text (Windows) gets whole characters in every write.
+void flush_full_buffer(Console& console)
+{
+    std::size_t keep = 0;
+    for (std::size_t back = 1; back <= 3 && back <= console.used; ++back) {
+        const auto c = static_cast<unsigned char>(console.buffer[console.used - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length > back)
+            keep = back;
+        break;
+    }
+    const std::size_t whole = console.used - keep;
+    console_write(console.fd, console.buffer.data(), whole);
+    std::copy_n(console.buffer.data() + whole, keep, console.buffer.data());
+    console.used = keep;
+}
+
 void put_bytes(Console& console, std::string_view bytes)
 {
     while (!bytes.empty()) {
         if (console.used == console.buffer.size())
-            flush_buffer(console);
+            flush_full_buffer(console);
         const std::size_t n = std::min(bytes.size(), console.buffer.size() - console.used);
         std::copy_n(bytes.data(), n, console.buffer.data() + console.used);
         console.used += n;

@@ -86,4 +86,17 @@ TEST(Console, LongTranscriptPassesThroughTheBuffer)
     EXPECT_EQ(out.substr(0, 1001), line + "\n");
 }
 
+TEST(Console, CharactersAcrossAFullBufferComeThroughWhole)
+{
+    // A character of each length, and a stray lead byte, ending at each
+    // place around the end of the first block.
+    for (const std::string character : {"\xC3\xA9", "\xE2\x96\xA0", "\xF0\x9F\x92\xBF", "\xE2"}) {
+        for (std::size_t before = CONSOLE_BUFFER_SIZE - 4; before <= CONSOLE_BUFFER_SIZE; ++before) {
+            const std::string name = std::string(before, 'n') + character + "tail";
+            EXPECT_EQ(transcript(false, false, 0, [&](Console& c) { console_print(c, "%s", name); }), name)
+                << character.size() << " bytes after " << before;
+        }
+    }
+}
+
 }  // namespace

@@ -1,7 +1,15 @@
 // Output publication on Windows: a hidden temporary created in the output's
-// own directory (never over an existing entry), renamed to the final name
-// by MoveFileExW without MOVEFILE_REPLACE_EXISTING, which fails when the
-// name is taken, and deleted on every failure path.
+// own directory (never over an existing entry) and marked for deletion from
+// the moment it exists, so that the system removes it however the process
+// ends: Ctrl+C, a closed console window, taskkill /F, TerminateProcess or a
+// crash. Once the image is complete the mark is cleared and the file is
+// renamed to its final name on the same handle, by a rename that fails when
+// the name is taken; on every failure the mark is set again before the
+// handle is closed.
+//
+// FILE_FLAG_DELETE_ON_CLOSE would remove the file as well, but it cannot be
+// cancelled, so the file could never be published; the disposition set
+// through SetFileInformationByHandle can.
 #include "output_file.h"
 
 #include "path.h"
@@ -14,8 +22,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,26 +43,101 @@ bool name_taken(DWORD error)
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
 
+// Sets or clears the file's delete disposition: with it set, the file goes
+// when its last handle is closed, by the program or by the system.
+bool mark_for_deletion(HANDLE handle, bool remove)
+{
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The full path of `path`, resolved as CreateFileW would resolve it (against
+// the current directory, or that of its drive); empty on failure.
+std::wstring full_path(const std::wstring& path)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0)
+            return {};
+        if (n < full.size()) {
+            full.resize(n);
+            return full;
+        }
+        full.resize(n);   // n counts the terminator when the buffer was too small
+    }
+}
+
+// Gives the open file `handle` the name `path`, unless something stands
+// there already. Returns OUTPUT_OK, OUTPUT_TAKEN or OUTPUT_FAILED.
+int rename_handle(HANDLE handle, const std::string& path)
+{
+    const std::wstring target = full_path(wide_from_utf8(path));
+    if (target.empty())
+        return OUTPUT_FAILED;
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    // The structure ends in the name, which runs past its declared end; the
+    // vector's elements keep it aligned.
+    const std::size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+    std::vector<FILE_RENAME_INFO> storage((bytes + sizeof(FILE_RENAME_INFO) - 1) / sizeof(FILE_RENAME_INFO));
+    FILE_RENAME_INFO* info = storage.data();
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+    if (SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(bytes)))
+        return OUTPUT_OK;
+    return name_taken(GetLastError()) ? OUTPUT_TAKEN : OUTPUT_FAILED;
+}
+
+// Clears the hidden attribute, which the temporary had only while it was
+// being written, and keeps every other.
+bool unhide(HANDLE handle)
+{
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0)
+        return true;
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // Times of zero are left as they are.
+    basic.CreationTime.QuadPart = 0;
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
 int create_hidden_file(OutputFile& output, const std::string& dir)
 {
     const std::string prefix = dir + ".unfcd-" + std::to_string(GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = prefix + std::to_string(attempt) + ".tmp";
         const std::wstring wide = wide_from_utf8(temp);
-        HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        // DELETE access, for the delete disposition and the rename.
+        HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (name_taken(GetLastError()))
                 continue;
             return OUTPUT_FAILED;
         }
-        output.temp_path = std::move(temp);
-        output.fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
-        if (output.fd < 0) {
+        if (!mark_for_deletion(handle, true)) {
+            // Without the mark nothing would remove the file if the process
+            // were killed; such a file system is not written to.
             CloseHandle(handle);
-            output_discard(output);
+            DeleteFileW(wide.c_str());
             return OUTPUT_FAILED;
         }
+        const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);   // marked: the file goes with it
+            return OUTPUT_FAILED;
+        }
+        output.fd = fd;
+        output.temp_path = std::move(temp);
         return OUTPUT_OK;
     }
     return OUTPUT_FAILED;
@@ -113,35 +199,45 @@ std::int64_t output_length(const OutputFile& output)
 
 int output_publish(OutputFile& output)
 {
-    const int closed = _close(output.fd);
-    output.fd = -1;
-    if (closed != 0) {
+    // The rename works on the open handle, so the file is closed last. From
+    // clearing the mark to the rename is the one moment at which a killed
+    // process would leave the (complete) temporary behind.
+    HANDLE handle = handle_of(output.fd);
+    if (!unhide(handle) || !mark_for_deletion(handle, false)) {
         output_discard(output);
-        return OUTPUT_WRITE_FAILED;
+        return OUTPUT_FAILED;
     }
-    const std::wstring from = wide_from_utf8(output.temp_path);
-    const std::wstring to = wide_from_utf8(output.path);
-    // The temporary was hidden only while it was being written.
-    SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
-        const int result = name_taken(GetLastError()) ? OUTPUT_TAKEN : OUTPUT_FAILED;
+    if (const int renamed = rename_handle(handle, output.path); renamed != OUTPUT_OK) {
         output_discard(output);
-        return result;
+        return renamed;
     }
     output.temp_path.clear();
     output.published = true;
+    const int closed = _close(output.fd);
+    output.fd = -1;
+    if (closed != 0) {
+        // The name was given a moment ago; a file whose close failed is not
+        // left under it.
+        const std::wstring wide = wide_from_utf8(output.path);
+        DeleteFileW(wide.c_str());
+        output.published = false;
+        return OUTPUT_WRITE_FAILED;
+    }
     return OUTPUT_OK;
 }
 
 void output_discard(OutputFile& output)
 {
-    if (output.fd >= 0) {
-        _close(output.fd);
-        output.fd = -1;
-    }
-    if (!output.published && !output.temp_path.empty()) {
+    if (output.fd < 0)
+        return;
+    // Marked again (publication may have cleared the mark), the temporary
+    // goes with its handle; should the mark fail, it is deleted by name.
+    const bool marked = mark_for_deletion(handle_of(output.fd), true);
+    _close(output.fd);
+    output.fd = -1;
+    if (!marked && !output.temp_path.empty()) {
         const std::wstring wide = wide_from_utf8(output.temp_path);
         DeleteFileW(wide.c_str());
-        output.temp_path.clear();
     }
+    output.temp_path.clear();
 }

@@ -118,12 +118,14 @@ converted() {
 }
 
 # expect_transcript: standard input is the expected transcript, with "■"
-# for the bullet byte and "\n" for a line end (CR LF on Windows); compared
-# with ./stdout byte for byte.
+# for the bullet byte and "\n" for a line end (CR LF on Windows, where the
+# text is in code page 437); compared with ./stdout byte for byte.
 expect_transcript() {
     local expected="$scratch/expected"
     if on_windows; then
-        sed 's/■/\xfe/g' | sed -z 's/\n/\r\n/g' >"$expected"
+        # Redirected, a Windows build writes in the OEM code page: 437 under
+        # Wine here, in which ■ is the byte 0xFE.
+        iconv -f UTF-8 -t CP437 | sed -z 's/\n/\r\n/g' >"$expected"
     else
         sed 's/■/\xfe/g' >"$expected"
     fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Windows builds only: drive prefixes and backslashes in names, the text-mode
-# transcript (CR LF, the bullet as the byte 0xFE when redirected, as ■ on
-# the console), names beyond ASCII, and the refusals that are Windows' own.
+# Windows builds only: drive prefixes and backslashes in names, long
+# paths, the text-mode transcript (CR LF, the bullet as the byte 0xFE when
+# redirected, as ■ on the console), names beyond ASCII, and the refusals
+# that are Windows' own.
 . "$(dirname "$0")/lib.sh"
 
 if ! on_windows; then
@@ -18,7 +19,9 @@ cmp -s literal stdout || fail "the usage transcript is not CR LF text with the b
 
 # Names: a drive prefix alone ("Z:" is the drive of the current directory
 # here), backslashes and slashes mixed, an absolute name with a dotted
-# directory (the directory part stays as typed), and a name beyond ASCII.
+# directory (the directory part stays as typed), and a name beyond ASCII,
+# which the transcript gives in the OEM code page (437 here, as there is no
+# console): é is the byte 0x82.
 mkdir -p sub/inner my.dir
 make_fcd game.fcd 2048
 make_fcd sub/inner/mixed.fcd 4096
@@ -33,6 +36,21 @@ same_file sub/inner/mixed.fcd.expected sub/inner/MIXED.ISO
 same_file my.dir/x.fcd.expected my.dir/X.ISO
 same_file café.fcd.expected CAFé.ISO
 no_temporaries
+
+# Paths longer than the old limit of 260 characters, through deep folders:
+# a name and a mask.
+deep=.
+for i in 1 2 3 4 5 6; do deep="$deep/$(printf 'd%.0s' $(seq 50))$i"; done
+mkdir -p "$deep"
+make_fcd "$deep/long.fcd" 2048
+make_fcd "$deep/mask.fcd" 4096
+long="$(win_path "$scratch/${deep#./}")"
+[ "${#long}" -gt 300 ] || fail "the deep folder's path is only ${#long} characters long"
+run_unfcd "$long\long.fcd" "$long\m*.fcd"
+transcript_of "$(converted "$long\long.fcd" 2048)" "$(converted "$long\mask.fcd" 4096)" | expect_transcript
+same_file "$deep/long.fcd.expected" "$deep/LONG.ISO"
+same_file "$deep/mask.fcd.expected" "$deep/MASK.ISO"
+no_temporaries "$deep"
 
 # Refusals: an ISO whose name differs only in case already stands there
 # (Windows names ignore case), a directory under the output name, a device

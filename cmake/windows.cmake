@@ -1,0 +1,35 @@
+# The Windows program's resources and its download, included by the Windows
+# part of CMakeLists.txt once the unfcd target exists.
+#
+# Resources: the version information (product name, version, licence,
+# copyright) and the application manifest (win32/unfcd.manifest), compiled
+# by the resource compiler (windres with mingw-w64).
+enable_language(RC)
+set(UNFCD_MANIFEST ${PROJECT_SOURCE_DIR}/win32/unfcd.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/win32/unfcd.rc.in ${PROJECT_BINARY_DIR}/unfcd.rc @ONLY)
+target_sources(unfcd PRIVATE ${PROJECT_BINARY_DIR}/unfcd.rc)
+set_source_files_properties(${PROJECT_BINARY_DIR}/unfcd.rc PROPERTIES OBJECT_DEPENDS ${UNFCD_MANIFEST})
+if(MSVC)
+  # The manifest is the resource's; the linker adds none of its own.
+  target_link_options(unfcd PRIVATE /MANIFEST:NO)
+endif()
+
+# The download: `cpack -G ZIP` in the build directory gives
+# unfcd-VERSION-win64.zip, which holds unfcd.exe, README.txt and
+# LICENSE.txt side by side, the texts with Windows line ends.
+foreach(document README.md LICENSE)
+  file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  get_filename_component(name ${document} NAME_WE)
+  file(WRITE ${PROJECT_BINARY_DIR}/${name}.txt "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${document})
+endforeach()
+install(TARGETS unfcd RUNTIME DESTINATION . COMPONENT download EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+        DESTINATION . COMPONENT download EXCLUDE_FROM_ALL)
+# Only the download's files, in one archive named after the version.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL download)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PACKAGE_FILE_NAME unfcd-${PROJECT_VERSION}-win64)

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Windows builds only: the download. `cpack -G ZIP` gives
+# unfcd-VERSION-win64.zip holding unfcd.exe, README.txt and LICENSE.txt (CR
+# LF texts); the program in it runs, keeps the hardening flags of the PE
+# header, and carries its version information and application manifest.
+. "$(dirname "$0")/lib.sh"
+
+if ! on_windows; then
+    echo 'SKIP: for Windows builds' >&2
+    exit 77
+fi
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build_dir=$(dirname "$UNFCD")
+objdump=x86_64-w64-mingw32-objdump
+strings=x86_64-w64-mingw32-strings
+for tool in cpack "$objdump" "$strings"; do
+    if ! command -v "$tool" >/dev/null; then
+        if [ "${CI:-}" = true ]; then
+            fail "$tool is missing"
+            finish
+        fi
+        echo "SKIP: $tool is missing" >&2
+        exit 77
+    fi
+done
+[ -f "$build_dir/CPackConfig.cmake" ] || { fail "no CPackConfig.cmake beside $UNFCD"; finish; }
+version=$(sed -n 's/^project(unfcd VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || { fail "no version in CMakeLists.txt"; finish; }
+
+# The package is made in the scratch folder; the build tree stays as it is.
+cpack -G ZIP --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >cpack.log 2>&1 ||
+    fail "cpack failed: $(tail -5 cpack.log)"
+zip="$scratch/package/unfcd-$version-win64.zip"
+[ -f "$zip" ] || { fail "no $(basename "$zip"): $(ls "$scratch/package")"; finish; }
+mkdir unpacked
+(cd unpacked && cmake -E tar xf "$zip") || fail "the ZIP does not unpack"
+[ "$(cd unpacked && find . | LC_ALL=C sort | tr '\n' ' ')" = ". ./LICENSE.txt ./README.txt ./unfcd.exe " ] ||
+    fail "the ZIP holds: $(cd unpacked && find . | tr '\n' ' ')"
+for pair in README.md:README.txt LICENSE:LICENSE.txt; do
+    sed 's/$/\r/' "$source_dir/${pair%%:*}" >crlf
+    cmp -s crlf "unpacked/${pair#*:}" || fail "${pair#*:} is not ${pair%%:*} with CR LF line ends"
+done
+rm crlf
+
+# The hardening flags of the PE header.
+header=$("$objdump" -p unpacked/unfcd.exe)
+for flag in DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA; do
+    grep -qw "$flag" <<<"$header" || fail "unfcd.exe lacks $flag"
+done
+# A version resource (type 16) and a manifest (type 24, the process's
+# manifest, ID 1), with what they say.
+resources=$(sed -n '/Resource Directory section/,$p' <<<"$header" | grep -o 'Entry: ID: 0x[0-9a-f]*' | tr '\n' ' ')
+case $resources in
+*'ID: 0x000010 Entry: ID: 0x000001 Entry: ID: 0x000409'*) ;;
+*) fail "no version resource: $resources" ;;
+esac
+case $resources in
+*'ID: 0x000018 Entry: ID: 0x000001 Entry: ID: 0x000409'*) ;;
+*) fail "no manifest resource: $resources" ;;
+esac
+"$strings" -n 3 -el unpacked/unfcd.exe | tr '\n' '|' >version_strings
+for pair in "ProductName|unfcd" "ProductVersion|$version" "FileVersion|$version" "License|MIT" \
+    "LegalCopyright|Copyright (c) 2026 the unfcd authors" "OriginalFilename|unfcd.exe"; do
+    grep -qF "|$pair|" version_strings || fail "the version information lacks $pair"
+done
+manifest=$("$strings" -n 8 unpacked/unfcd.exe | tr -d ' \t' | tr '\n' ' ')
+for item in '<requestedExecutionLevellevel="asInvoker"' \
+    '<supportedOSId="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+    '<longPathAwarexmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>'; do
+    grep -qF "$item" <<<"$manifest" || fail "the manifest lacks $item"
+done
+
+# The program from the ZIP converts under Wine.
+UNFCD="$scratch/unpacked/unfcd.exe"
+make_fcd game.fcd 40960
+run_unfcd game.fcd
+transcript_of "$(converted game.fcd 40960)" | expect_transcript
+same_file game.fcd.expected GAME.ISO
+
+finish
