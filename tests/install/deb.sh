@@ -282,6 +282,7 @@ EOT
             fi
             if dpkg -r unfcd >dpkg.log 2>&1; then
                 installed=0
+                echo "installed with dpkg -i, run, and removed with dpkg -r"
                 for path in /usr/bin/unfcd "$man_page" /usr/share/doc/unfcd; do
                     absent "$path"
                 done
