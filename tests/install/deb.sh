@@ -24,6 +24,63 @@ missing() {
 for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps dpkg-parsechangelog cpack cmake gzip readelf; do
     command -v "$tool" >/dev/null || missing "$tool" "building and reading the package"
 done
+# The script that makes the package's documents, on a changelog with an
+# unreleased section, two releases, an item that needs wrapping, one that
+# goes on over two lines, a word longer than a line and text that CMake's
+# lists would split (';', brackets).
+docs=$scratch/docs/usr/share/doc/unfcd
+mkdir -p "$docs"
+cp "$UNFCD_SOURCE_DIR/LICENSE" "$docs/"
+cat >"$docs/CHANGELOG.md" <<'EOT'
+# Changelog
+
+## [Unreleased]
+
+- Not yet: left out.
+
+## [2.1.0] - 2027-03-01
+
+- Masks: `[` alone is a wildcard; `a;b` stays as typed.
+- A long item that goes on and on and on so that it has to be broken into more than one line of the Debian changelog,
+  and it continues here on an indented line.
+- http://example.org/a/very/long/word/that/cannot/be/broken/anywhere/at/all/because/it/has/no/blanks
+Prose that is not an item.
+
+## [2.0.0] - 2024-02-29
+EOT
+if ! cmake -DCPACK_GENERATOR=DEB -DCPACK_TEMPORARY_INSTALL_DIRECTORY="$scratch/docs" -DCPACK_PACKAGE_NAME=unfcd \
+        -DCPACK_PACKAGE_VERSION=2.1.0 -DCPACK_DEBIAN_PACKAGE_RELEASE=2 \
+        "-DCPACK_PACKAGE_CONTACT=A Packager <a@example.net>" -P "$UNFCD_SOURCE_DIR/cmake/debian-docs.cmake" \
+        >docs.log 2>&1; then
+    fail "cmake/debian-docs.cmake failed: $(tail -5 docs.log)"
+fi
+[ "$(cd "$scratch/docs" && find . ! -type d | sort)" = "./usr/share/doc/unfcd/changelog.Debian.gz
+./usr/share/doc/unfcd/changelog.gz
+./usr/share/doc/unfcd/copyright" ] || fail "documents made: $(cd "$scratch/docs" && find . ! -type d)"
+cat >expected.changelog <<'EOT'
+unfcd (2.1.0-2) unstable; urgency=medium
+
+  * Masks: `[` alone is a wildcard; `a;b` stays as typed.
+  * A long item that goes on and on and on so that it has to be broken into more
+    than one line of the Debian changelog, and it continues here on an indented
+    line.
+  * http://example.org/a/very/long/word/that/cannot/be/broken/anywhere/at/all/because/it/has/no/blanks
+
+ -- A Packager <a@example.net>  Mon, 01 Mar 2027 00:00:00 +0000
+
+unfcd (2.0.0-1) unstable; urgency=medium
+
+  * New upstream release.
+
+ -- A Packager <a@example.net>  Thu, 29 Feb 2024 00:00:00 +0000
+EOT
+gzip -dc "$docs/changelog.Debian.gz" 2>/dev/null | diff expected.changelog - >&2 \
+    || fail "the Debian changelog made from a changelog of two releases differs"
+# dpkg's own reader takes it, day names included, without a warning.
+gzip -dc "$docs/changelog.Debian.gz" >two-releases 2>/dev/null || true
+dpkg-parsechangelog -l two-releases --all -S Version >/dev/null 2>parse.err && [ ! -s parse.err ] \
+    || fail "dpkg-parsechangelog: $(head -c 300 parse.err)"
+
 # Parts left out for a missing tool; the test then ends as skipped.
 left_out=()
 package_state() {
