@@ -103,7 +103,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && ! git -C "$UNFCD_SOURCE_DIR" log -1 --form
     export SOURCE_DATE_EPOCH=1798416000
 fi
 
-# package BUILD_DIR OUT_DIR: cpack -G DEB; prints the one package made.
+# package BUILD_DIR OUT_DIR: cpack -G DEB; prints the one package made, or
+# nothing after a failure (it runs in a subshell: the caller ends the test).
 package() {
     if ! (cd "$1" && cpack -G DEB -B "$2") >"$2.log" 2>&1; then
         fail "cpack -G DEB in $1 failed: $(grep -v '^ *$' "$2.log" | tail -5)"
@@ -113,7 +114,8 @@ package() {
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made no single .deb: ${debs[*]}"; finish; }
     printf '%s\n' "${debs[0]}"
 }
-deb=$(package "$UNFCD_BUILD_DIR" "$scratch/pkg")
+deb=$(package "$UNFCD_BUILD_DIR" "$scratch/pkg") || true
+[ -n "$deb" ] || finish
 arch=$(dpkg --print-architecture)
 [ "${deb##*/}" = "unfcd_${UNFCD_VERSION}-1_${arch}.deb" ] || fail "unexpected package file name ${deb##*/}"
 
@@ -295,7 +297,8 @@ if [ "$optimised" -eq 1 ]; then
         fail "the second build failed: $(tail -5 other-build.log)"
         finish
     fi
-    other=$(package "$scratch/other-build" "$scratch/other-pkg")
+    other=$(package "$scratch/other-build" "$scratch/other-pkg") || true
+    [ -n "$other" ] || finish
     if ! cmp -s "$deb" "$other"; then
         mkdir other-root
         dpkg-deb -x "$other" other-root
