@@ -4,8 +4,9 @@
 # and the manual page extracted into a scratch root and run from there; its
 # copyright file and changelogs; lintian; the hardening of the binary; and a
 # second build of the same sources, in other folders, that gives the same
-# bytes. Only under CI=true, and only when no package unfcd is installed,
-# does it also install the package with dpkg and remove it again.
+# bytes. Only under CI=true, and only when dpkg knows no package unfcd,
+# does it also install the package with dpkg and remove it again, leaving
+# dpkg's record as it was.
 . "$(dirname "$0")/../cli/lib.sh"
 : "${UNFCD_SOURCE_DIR:?}" "${UNFCD_BUILD_DIR:?}" "${UNFCD_VERSION:?}"
 
@@ -83,10 +84,6 @@ dpkg-parsechangelog -l two-releases --all -S Version >/dev/null 2>parse.err && [
 
 # Parts left out for a missing tool; the test then ends as skipped.
 left_out=()
-package_state() {
-    dpkg-query -W -f='${Status} ${Version}\n' unfcd 2>/dev/null || true
-}
-state_before=$(package_state)
 
 # Reads a value from the build's cache.
 cached() {
@@ -310,15 +307,22 @@ else
 fi
 
 # --- A real install, only where CI asks for it -----------------------------
+package_state() {
+    dpkg-query -W -f='${Status} ${Version}\n' unfcd 2>/dev/null || true
+}
 if on_ci && [ "$(id -u)" -eq 0 ]; then
+    state_before=$(package_state)
     if [ -n "$state_before" ]; then
         echo "note: a package unfcd is known to dpkg already ($state_before); not installing"
     else
         installed=0
         cleanup() {
-            [ "$installed" -eq 0 ] || dpkg -r unfcd >/dev/null 2>&1 || true
+            [ "$BASHPID" != "$test_shell" ] || [ "$installed" -eq 0 ] || dpkg -r unfcd >/dev/null 2>&1 || true
         }
-        trap '[ "$BASHPID" != "$test_shell" ] || { cleanup; chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch" "$failure_log"; }' EXIT
+        # The package goes again whichever way the test ends, before the
+        # harness's own clean-up.
+        eval "$(trap -p EXIT | sed -e 's/^trap -- /harness_exit=/' -e 's/ EXIT$//')"
+        trap 'cleanup; eval "${harness_exit:-}"' EXIT
         if dpkg -i "$deb" >dpkg.log 2>&1; then
             installed=1
             dpkg --verify unfcd >verify.log 2>&1 && [ ! -s verify.log ] || fail "dpkg --verify: $(cat verify.log)"
@@ -354,9 +358,10 @@ EOT
         fi
         cleanup
         installed=0
+        [ "$(package_state)" = "$state_before" ] \
+            || fail "dpkg's record of unfcd changed: '$state_before' became '$(package_state)'"
     fi
 fi
-[ "$(package_state)" = "$state_before" ] || fail "dpkg's record of unfcd changed: '$state_before' became '$(package_state)'"
 
 if [ ${#left_out[@]} -gt 0 ] && [ "$(wc -l <"$failure_log")" -eq 0 ]; then
     printf 'SKIP (in part): not checked: %s\n' "${left_out[*]}"
