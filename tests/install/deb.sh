@@ -1,100 +1,370 @@
 #!/usr/bin/env bash
-# The Debian package: built by CPack, installed with dpkg, the installed
-# program run once, its manual page found, then removed without a trace.
-# Installs into the real /usr, so it needs root, and ctest runs it alone
-# among the tests that install (RESOURCE_LOCK).
+# The Debian package as CPack builds it, tested without installing it into
+# the running system: its control fields, contents and modes; the program
+# and the manual page extracted into a scratch root and run from there; its
+# copyright file and changelogs; lintian; the hardening of the binary; and a
+# second build of the same sources, in other folders, that gives the same
+# bytes. Only under CI=true, and only when dpkg knows no package unfcd,
+# does it also install the package with dpkg and remove it again, leaving
+# dpkg's record as it was.
 . "$(dirname "$0")/../cli/lib.sh"
 : "${UNFCD_SOURCE_DIR:?}" "${UNFCD_BUILD_DIR:?}" "${UNFCD_VERSION:?}"
 
-skip() {
-    echo "SKIP: $*"
+on_ci() {
+    [ "${CI:-}" = true ]
+}
+# missing TOOL WHAT: without TOOL the test is skipped, or fails under CI.
+missing() {
+    if on_ci; then
+        fail "$1 is not installed, which $2 needs"
+        finish
+    fi
+    echo "SKIP: $1 is not installed ($2 needs it)"
     exit 77
 }
-[ "$(id -u)" -eq 0 ] || skip "installing the Debian package with dpkg needs root"
-for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps cpack; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed"
+for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps dpkg-parsechangelog cpack cmake gzip readelf; do
+    command -v "$tool" >/dev/null || missing "$tool" "building and reading the package"
 done
-# Never replace or remove a package that someone installed on purpose.
-if dpkg-query -W -f='${Status}' unfcd 2>/dev/null | grep -q ' installed$'; then
-    skip "a package unfcd is installed already; leaving it alone"
+# The script that makes the package's documents, on a changelog with an
+# unreleased section, two releases, an item that needs wrapping, one that
+# goes on over two lines, a word longer than a line and text that CMake's
+# lists would split (';', brackets).
+docs=$scratch/docs/usr/share/doc/unfcd
+mkdir -p "$docs"
+cp "$UNFCD_SOURCE_DIR/LICENSE" "$docs/"
+cat >"$docs/CHANGELOG.md" <<'EOT'
+# Changelog
+
+## [Unreleased]
+
+- Not yet: left out.
+
+## [2.1.0] - 2027-03-01
+
+- Masks: `[` alone is a wildcard; `a;b` stays as typed.
+- A long item that goes on and on and on so that it has to be broken into more than one line of the Debian changelog,
+  and it continues here on an indented line.
+- http://example.org/a/very/long/word/that/cannot/be/broken/anywhere/at/all/because/it/has/no/blanks
+Prose that is not an item.
+
+## [2.0.0] - 2024-02-29
+EOT
+if ! cmake -DCPACK_GENERATOR=DEB -DCPACK_TEMPORARY_INSTALL_DIRECTORY="$scratch/docs" -DCPACK_PACKAGE_NAME=unfcd \
+        -DCPACK_PACKAGE_VERSION=2.1.0 -DCPACK_DEBIAN_PACKAGE_RELEASE=2 \
+        "-DCPACK_PACKAGE_CONTACT=A Packager <a@example.net>" -P "$UNFCD_SOURCE_DIR/cmake/debian-docs.cmake" \
+        >docs.log 2>&1; then
+    fail "cmake/debian-docs.cmake failed: $(tail -5 docs.log)"
+fi
+[ "$(cd "$scratch/docs" && find . ! -type d | sort)" = "./usr/share/doc/unfcd/changelog.Debian.gz
+./usr/share/doc/unfcd/changelog.gz
+./usr/share/doc/unfcd/copyright" ] || fail "documents made: $(cd "$scratch/docs" && find . ! -type d)"
+cat >expected.changelog <<'EOT'
+unfcd (2.1.0-2) unstable; urgency=medium
+
+  * Masks: `[` alone is a wildcard; `a;b` stays as typed.
+  * A long item that goes on and on and on so that it has to be broken into more
+    than one line of the Debian changelog, and it continues here on an indented
+    line.
+  * http://example.org/a/very/long/word/that/cannot/be/broken/anywhere/at/all/because/it/has/no/blanks
+
+ -- A Packager <a@example.net>  Mon, 01 Mar 2027 00:00:00 +0000
+
+unfcd (2.0.0-1) unstable; urgency=medium
+
+  * New upstream release.
+
+ -- A Packager <a@example.net>  Thu, 29 Feb 2024 00:00:00 +0000
+EOT
+gzip -dc "$docs/changelog.Debian.gz" 2>/dev/null | diff expected.changelog - >&2 \
+    || fail "the Debian changelog made from a changelog of two releases differs"
+# dpkg's own reader takes it, day names included, without a warning.
+gzip -dc "$docs/changelog.Debian.gz" >two-releases 2>/dev/null || true
+dpkg-parsechangelog -l two-releases --all -S Version >/dev/null 2>parse.err && [ ! -s parse.err ] \
+    || fail "dpkg-parsechangelog: $(head -c 300 parse.err)"
+
+# Parts left out for a missing tool; the test then ends as skipped.
+left_out=()
+
+# Reads a value from the build's cache.
+cached() {
+    sed -n "s/^$1:[A-Z]*=//p" "$UNFCD_BUILD_DIR/CMakeCache.txt"
+}
+build_type=$(cached CMAKE_BUILD_TYPE)
+optimised=0
+[[ "$build_type" =~ ^(Release|RelWithDebInfo|MinSizeRel)$ ]] && optimised=1
+
+# Time stamps come from the last commit; without a history, from a fixed
+# time, so that the two builds below can still be compared.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && ! git -C "$UNFCD_SOURCE_DIR" log -1 --format=%ct >/dev/null 2>&1; then
+    echo "note: the sources have no git history; packaging with SOURCE_DATE_EPOCH=1798416000"
+    export SOURCE_DATE_EPOCH=1798416000
 fi
 
-if ! (cd "$UNFCD_BUILD_DIR" && cpack -G DEB -B "$scratch/pkg") >cpack.log 2>&1; then
-    fail "cpack -G DEB failed: $(grep -v "^ *$" cpack.log | tail -5)"
-    finish
-fi
-debs=("$scratch"/pkg/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made no single .deb: ${debs[*]}"; finish; }
-deb=${debs[0]}
-[ "${deb##*/}" = "unfcd_${UNFCD_VERSION}-1_$(dpkg --print-architecture).deb" ] \
-    || fail "unexpected package file name ${deb##*/}"
+# package BUILD_DIR OUT_DIR: cpack -G DEB; prints the one package made, or
+# nothing after a failure (it runs in a subshell: the caller ends the test).
+package() {
+    if ! (cd "$1" && cpack -G DEB -B "$2") >"$2.log" 2>&1; then
+        fail "cpack -G DEB in $1 failed: $(grep -v '^ *$' "$2.log" | tail -5)"
+        finish
+    fi
+    local debs=("$2"/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made no single .deb: ${debs[*]}"; finish; }
+    printf '%s\n' "${debs[0]}"
+}
+deb=$(package "$UNFCD_BUILD_DIR" "$scratch/pkg") || true
+[ -n "$deb" ] || finish
+arch=$(dpkg --print-architecture)
+[ "${deb##*/}" = "unfcd_${UNFCD_VERSION}-1_${arch}.deb" ] || fail "unexpected package file name ${deb##*/}"
 
+# --- Control fields --------------------------------------------------------
 field() {
     dpkg-deb -f "$deb" "$1"
 }
 [ "$(field Package)" = unfcd ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$UNFCD_VERSION-1" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+[ -z "$(field Homepage)" ] || fail "Homepage given, though the project has none: $(field Homepage)"
+maintainer=$(field Maintainer)
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $maintainer"
+contact=$(cached UNFCD_PACKAGE_CONTACT)
+[ -z "$contact" ] || [ "$maintainer" = "$contact" ] || fail "Maintainer '$maintainer' is not UNFCD_PACKAGE_CONTACT '$contact'"
 depends=$(field Depends)
 for lib in libc6 libstdc++6; do
     [[ ", $depends," == *", $lib (>= "*")",* ]] || fail "Depends lacks a versioned $lib: $depends"
 done
-contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
-expected="-rwxr-xr-x root/root ./usr/bin/unfcd
+
+# --- Contents and modes ----------------------------------------------------
+contents=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')
+expected="drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/unfcd
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/unfcd/
+-rw-r--r-- root/root ./usr/share/doc/unfcd/changelog.Debian.gz
+-rw-r--r-- root/root ./usr/share/doc/unfcd/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/unfcd/copyright
+drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/unfcd
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/unfcd.1.gz"
-[ "$contents" = "$expected" ] || fail "package contents differ: $contents"
+[ "$contents" = "$expected" ] || fail "package contents differ:
+$(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$contents"))"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | awk '{ print $1, $2, $6 }' | sort)
+[ "$control" = "-rw-r--r-- root/root ./control
+-rw-r--r-- root/root ./md5sums" ] || fail "control archive differs: $control"
 
-installed=0
-cleanup() {
-    [ "$installed" -eq 0 ] || dpkg -r unfcd >/dev/null 2>&1 || true
-}
-trap '[ "$BASHPID" != "$test_shell" ] || { cleanup; chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch" "$failure_log"; }' EXIT
-
-if ! dpkg -i "$deb" >dpkg.log 2>&1; then
-    fail "dpkg -i failed: $(tail -5 dpkg.log)"
-    finish
-fi
-installed=1
-dpkg --verify unfcd >verify.log 2>&1 && [ ! -s verify.log ] || fail "dpkg --verify: $(cat verify.log)"
-
-# The installed program, started by its full path, as a user would.
-status=0
-/usr/bin/unfcd >stdout 2>stderr </dev/null || status=$?
-[ "$status" -eq 0 ] || fail "/usr/bin/unfcd exited with $status"
-[ ! -s stderr ] || fail "/usr/bin/unfcd wrote to standard error: $(head -c 300 stderr)"
+# --- Extracted into a scratch root -----------------------------------------
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+UNFCD=$root/usr/bin/unfcd
+run_unfcd
 expect_transcript <<EOT
+
+--[ USAGE ]$(printf '%69s' '' | tr ' ' -) ■ UNFCD FCD_file
+ ■ FCD_file can be one or more filenames or a mask e.g. *.FCD
+$CREDITS
+EOT
+make_fcd game.fcd 40960
+run_unfcd game.fcd
+transcript_of "$(converted game.fcd 40960)" | expect_transcript
+same_file game.fcd.expected GAME.ISO
+
+doc=$root/usr/share/doc/unfcd
+page=$root/usr/share/man/man1/unfcd.1.gz
+for gz in "$page" "$doc/changelog.gz" "$doc/changelog.Debian.gz"; do
+    # gzip -n: no name and no time in the header (its bytes 4 to 7 are zero).
+    [ "$(od -An -tx1 -j3 -N5 "$gz" | tr -d ' ')" = 0000000000 ] || fail "${gz#"$root"} keeps a name or a time stamp"
+done
+gzip -dc "$page" | cmp -s - "$UNFCD_SOURCE_DIR/doc/unfcd.1" || fail "unfcd.1.gz does not hold doc/unfcd.1"
+gzip -dc "$doc/changelog.gz" | cmp -s - "$UNFCD_SOURCE_DIR/CHANGELOG.md" || fail "changelog.gz does not hold CHANGELOG.md"
+if command -v man >/dev/null; then
+    if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >rendered 2>warnings || [ -s warnings ]; then
+        fail "man -l on the extracted page: $(head -c 600 warnings)"
+    elif ! grep -q '^NAME' rendered; then
+        fail "man -l on the extracted page rendered no NAME section"
+    fi
+else
+    on_ci && fail "man is not installed"
+    left_out+=("the extracted manual page (no man)")
+fi
+
+# The copyright file: machine-readable, holding LICENSE's notice and terms.
+copyright=$doc/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "copyright: no machine-readable Format line"
+grep -qx 'Upstream-Name: unfcd' "$copyright" || fail "copyright: no Upstream-Name"
+holders=$(sed -n 's/^Copyright (c) //p' "$UNFCD_SOURCE_DIR/LICENSE")
+[ "$holders" = "2026 the unfcd authors" ] || fail "LICENSE names '$holders'"
+grep -qx "Copyright: $holders" "$copyright" || fail "copyright: no 'Copyright: $holders'"
+grep -qx "License: Expat" "$copyright" || fail "copyright: no 'License: Expat'"
+sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed -e 's/^ \.$//' -e 's/^ //' >terms
+sed -n '/^Copyright (c) /,$p' "$UNFCD_SOURCE_DIR/LICENSE" | tail -n +3 | cmp -s - terms \
+    || fail "copyright: the licence's terms differ from LICENSE"
+
+# The Debian changelog: one entry per release, the newest for this package,
+# with an item for each "- " line of the release in CHANGELOG.md.
+gzip -dc "$doc/changelog.Debian.gz" >changelog.Debian
+[ "$(dpkg-parsechangelog -l changelog.Debian -S Version)" = "$UNFCD_VERSION-1" ] \
+    || fail "changelog.Debian: newest version $(dpkg-parsechangelog -l changelog.Debian -S Version)"
+[ "$(dpkg-parsechangelog -l changelog.Debian -S Maintainer)" = "$maintainer" ] \
+    || fail "changelog.Debian: signed by $(dpkg-parsechangelog -l changelog.Debian -S Maintainer)"
+release=$(sed -n "/^## \[$UNFCD_VERSION\] - /{s/.* - //p;q}" "$UNFCD_SOURCE_DIR/CHANGELOG.md")
+[ -n "$release" ] || fail "CHANGELOG.md has no section for $UNFCD_VERSION"
+[ "$(dpkg-parsechangelog -l changelog.Debian -S Timestamp)" = "$(date -u -d "$release" +%s)" ] \
+    || fail "changelog.Debian: not dated $release"
+items=$(awk -v v="## [$UNFCD_VERSION] - " 'index($0, v) == 1 { on = 1; next } /^## / { on = 0 } on && /^- / { n++ } END { print n + 0 }' \
+    "$UNFCD_SOURCE_DIR/CHANGELOG.md")
+[ "$(dpkg-parsechangelog -l changelog.Debian -S Changes | grep -c '^  \* ')" = "$items" ] \
+    || fail "changelog.Debian: not one item per line of CHANGELOG.md's $UNFCD_VERSION"
+[ -z "$(awk 'length > 80' changelog.Debian)" ] || fail "changelog.Debian has lines over 80 columns"
+
+# --- Lintian ---------------------------------------------------------------
+if command -v lintian >/dev/null; then
+    status=0
+    lintian -EvIL +pedantic "$deb" >lintian.out 2>lintian.err || status=$?
+    echo "lintian -EvIL +pedantic:"
+    sed 's/^/  /' lintian.out
+    [ "$status" -eq 0 ] || fail "lintian exited with $status: $(head -c 300 lintian.err)"
+    ! grep -q '^[EW]: ' lintian.out || fail "lintian reports errors or warnings: $(grep '^[EW]: ' lintian.out)"
+else
+    on_ci && fail "lintian is not installed"
+    left_out+=("lintian")
+fi
+
+# --- Hardening and reproducibility (optimised builds) ----------------------
+program=$root/usr/bin/unfcd
+if [ "$optimised" -eq 1 ]; then
+    # Each listing is read whole: grep -q stopping early would break the pipe.
+    header=$(readelf -hW "$program")
+    dynamic=$(readelf -dW "$program")
+    segments=$(readelf -lW "$program")
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -q 'Type: *DYN ' <<<"$header" || fail "not a position-independent executable"
+    grep -q '(FLAGS_1).*PIE' <<<"$dynamic" || fail "no PIE flag"
+    grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' <<<"$dynamic" || fail "no BIND_NOW"
+    grep -q GNU_RELRO <<<"$segments" || fail "no GNU_RELRO segment"
+    grep GNU_STACK <<<"$segments" | grep -vq 'RWE' || fail "executable stack"
+    grep -q ' __stack_chk_fail' <<<"$symbols" || fail "no stack protector (__stack_chk_fail)"
+    echo "readelf of usr/bin/unfcd:"
+    grep -E 'Type:|\((FLAGS|FLAGS_1)\)|GNU_RELRO|GNU_STACK| __stack_chk_fail' < <(printf '%s\n' "$header" "$dynamic" "$segments" "$symbols") \
+        | sed 's/^ */  /'
+    sections=$(readelf -SW "$program")
+    ! grep -q '\.comment' <<<"$sections" || fail "the program keeps its .comment section"
+    ! grep -q '\.symtab' <<<"$sections" || fail "the program is not stripped"
+    # Fortified calls appear only where the compiler knows a buffer's size;
+    # where none does, the build must still have asked for them.
+    fortified=$(grep -o '__[a-z0-9_]*_chk' <<<"$symbols" | grep -v stack_chk | sort -u | tr '\n' ' ' || true)
+    if [ -n "$fortified" ]; then
+        echo "fortified calls: $fortified"
+    elif ! grep -rqs -e '-D_FORTIFY_SOURCE=[23]' "$UNFCD_BUILD_DIR/CMakeFiles/unfcd_core.dir" \
+            "$UNFCD_BUILD_DIR/build.ninja"; then
+        fail "no fortified call, and the build does not define _FORTIFY_SOURCE"
+    fi
+    if [ "$(uname -m)" = x86_64 ] && [ -f "$UNFCD_BUILD_DIR/libunfcd_core.a" ]; then
+        # Control-flow protection, marked in each object (the C library's
+        # start files may lack it, so the linked program need not show it).
+        members=$(ar t "$UNFCD_BUILD_DIR/libunfcd_core.a" | wc -l)
+        marked=$(readelf -nW "$UNFCD_BUILD_DIR/libunfcd_core.a" | grep -c 'x86 feature: IBT, SHSTK' || true)
+        [ "$marked" -eq "$members" ] || fail "$marked of $members objects have -fcf-protection's IBT and SHSTK"
+    fi
+    for folder in "$UNFCD_SOURCE_DIR" "$UNFCD_BUILD_DIR"; do
+        ! grep -qF "$folder" "$UNFCD" || fail "the built program holds the path $folder"
+    done
+
+    # The same sources in another folder, built in another folder, give the
+    # same package, byte for byte.
+    copy=$scratch/other-source
+    mkdir "$copy"
+    excludes=(--exclude=./build --exclude='./build-*')
+    case $UNFCD_BUILD_DIR/ in
+        "$UNFCD_SOURCE_DIR"/*) excludes+=(--exclude="./${UNFCD_BUILD_DIR#"$UNFCD_SOURCE_DIR"/}") ;;
+    esac
+    tar -C "$UNFCD_SOURCE_DIR" "${excludes[@]}" -cf - . | tar -C "$copy" -xf -
+    if ! env -u CXXFLAGS -u LDFLAGS -u CPPFLAGS cmake -S "$copy" -B "$scratch/other-build" \
+            -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_CXX_COMPILER="$(cached CMAKE_CXX_COMPILER)" \
+            -DCMAKE_CXX_FLAGS="$(cached CMAKE_CXX_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(cached CMAKE_EXE_LINKER_FLAGS)" \
+            -DUNFCD_PORTABLE="$(cached UNFCD_PORTABLE)" -DUNFCD_PACKAGE_CONTACT="$contact" \
+            -DUNFCD_BUILD_TESTS=OFF -DUNFCD_BUILD_BENCH=OFF >other-build.log 2>&1 \
+        || ! cmake --build "$scratch/other-build" --target unfcd >>other-build.log 2>&1; then
+        fail "the second build failed: $(tail -5 other-build.log)"
+        finish
+    fi
+    other=$(package "$scratch/other-build" "$scratch/other-pkg") || true
+    [ -n "$other" ] || finish
+    if ! cmp -s "$deb" "$other"; then
+        mkdir other-root
+        dpkg-deb -x "$other" other-root
+        fail "two builds of the same sources gave different packages:
+$(diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$other"); diff -r "$root" other-root 2>&1 | head -5)"
+    fi
+else
+    left_out+=("hardening and reproducibility (a $build_type build)")
+fi
+
+# --- A real install, only where CI asks for it -----------------------------
+package_state() {
+    dpkg-query -W -f='${Status} ${Version}\n' unfcd 2>/dev/null || true
+}
+if on_ci && [ "$(id -u)" -eq 0 ]; then
+    state_before=$(package_state)
+    if [ -n "$state_before" ]; then
+        echo "note: a package unfcd is known to dpkg already ($state_before); not installing"
+    else
+        installed=0
+        cleanup() {
+            [ "$BASHPID" != "$test_shell" ] || [ "$installed" -eq 0 ] || dpkg -r unfcd >/dev/null 2>&1 || true
+        }
+        # The package goes again whichever way the test ends, before the
+        # harness's own clean-up.
+        eval "$(trap -p EXIT | sed -e 's/^trap -- /harness_exit=/' -e 's/ EXIT$//')"
+        trap 'cleanup; eval "${harness_exit:-}"' EXIT
+        if dpkg -i "$deb" >dpkg.log 2>&1; then
+            installed=1
+            dpkg --verify unfcd >verify.log 2>&1 && [ ! -s verify.log ] || fail "dpkg --verify: $(cat verify.log)"
+            # Started by its full path, as a user would.
+            status=0
+            /usr/bin/unfcd >stdout 2>stderr </dev/null || status=$?
+            [ "$status" -eq 0 ] || fail "/usr/bin/unfcd exited with $status"
+            [ ! -s stderr ] || fail "/usr/bin/unfcd wrote to standard error: $(head -c 300 stderr)"
+            expect_transcript <<EOT
 
 --[ USAGE ]$(printf '%69s' '' | tr ' ' -) ■ /USR/BIN/UNFCD FCD_file
  ■ FCD_file can be one or more filenames or a mask e.g. *.FCD
 $CREDITS
 EOT
-if command -v file >/dev/null; then
-    file -b /usr/bin/unfcd | grep -q ', stripped' || fail "/usr/bin/unfcd is not stripped: $(file -b /usr/bin/unfcd)"
-fi
-
-man_page=/usr/share/man/man1/unfcd.1.gz
-if grep -qs '^path-exclude *= */usr/share/man/' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
-    echo "note: dpkg is set up to leave out manual pages here; not checking unfcd.1.gz"
-else
-    if ! gzip -dc "$man_page" | cmp -s - "$UNFCD_SOURCE_DIR/doc/unfcd.1"; then
-        fail "$man_page does not hold doc/unfcd.1"
+            man_page=/usr/share/man/man1/unfcd.1.gz
+            if grep -qs '^path-exclude *= */usr/share/man/' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+                echo "note: dpkg is set up to leave out manual pages here; not checking unfcd.1.gz"
+            elif command -v man >/dev/null; then
+                found=$(man -w unfcd 2>&1) || true
+                [ "$found" = "$man_page" ] || fail "man -w unfcd: $found"
+            fi
+            if dpkg -r unfcd >dpkg.log 2>&1; then
+                installed=0
+                echo "installed with dpkg -i, run, and removed with dpkg -r"
+                for path in /usr/bin/unfcd "$man_page" /usr/share/doc/unfcd; do
+                    absent "$path"
+                done
+            else
+                fail "dpkg -r failed: $(tail -5 dpkg.log)"
+            fi
+        else
+            fail "dpkg -i failed: $(tail -5 dpkg.log)"
+        fi
+        cleanup
+        installed=0
+        [ "$(package_state)" = "$state_before" ] \
+            || fail "dpkg's record of unfcd changed: '$state_before' became '$(package_state)'"
     fi
-    if command -v man >/dev/null; then
-        found=$(man -w unfcd 2>&1) || true
-        [ "$found" = "$man_page" ] || fail "man -w unfcd: $found"
-    fi
 fi
 
-if ! dpkg -r unfcd >dpkg.log 2>&1; then
-    fail "dpkg -r failed: $(tail -5 dpkg.log)"
-    finish
+if [ ${#left_out[@]} -gt 0 ] && [ "$(wc -l <"$failure_log")" -eq 0 ]; then
+    printf 'SKIP (in part): not checked: %s\n' "${left_out[*]}"
+    exit 77
 fi
-installed=0
-status=$(dpkg-query -W -f='${Status}' unfcd 2>/dev/null || true)
-[ -z "$status" ] || [[ "$status" == *" not-installed" ]] || fail "after dpkg -r: status '$status'"
-for path in /usr/bin/unfcd "$man_page"; do
-    absent "$path"
-done
-
 finish
