@@ -4,6 +4,11 @@
 // expanded in full.
 #include "startup.h"
 
+#include "argument_file.h"
+#include "mask.h"
+#include "startup_host.h"
+#include "words.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

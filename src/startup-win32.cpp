@@ -4,6 +4,10 @@
 // UTF-16 names there and UTF-8 ones everywhere else.
 #include "startup-win32.h"
 
+#include "argument_file.h"
+#include "mask.h"
+#include "startup_host.h"
+
 #include "wide-win32.h"
 
 #include <windows.h>
