@@ -80,6 +80,10 @@ int list_matches(void*, const std::string& path, const ComponentMask& mask, std:
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(directory.dir);
+        // An interrupted read of the directory leaves the stream where it
+        // was: read on.
+        if (entry == nullptr && errno == EINTR)
+            continue;
         if (entry == nullptr)
             return errno == 0 ? 0 : -1;
         if (component_matches(mask, entry->d_name))
