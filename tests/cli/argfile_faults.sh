@@ -33,18 +33,17 @@ mkdir d && make_fcd d/a.fcd 2048 && make_fcd d/b.fcd 2048
     printf 'd/*.fcd\n'
 } >list.txt
 [ "$(stat -c %s list.txt)" -gt $((2 * 65536)) ] || fail "the list should take three pieces"
-pristine=$(mktemp -d "${TMPDIR:-/tmp}/unfcd-pristine.XXXXXX")
-trap '[ "$BASHPID" != "$test_shell" ] || { rm -rf "$scratch" "$failure_log" "$pristine"; }' EXIT
-cp -a . "$pristine/"
+mkdir .pristine
+cp -a [!.]* .pristine/
 
 # traced OPTION...: runs the program under strace with OPTION... on
 # @list.txt and next.fcd, in a fresh copy of the files; the trace goes to
-# ./trace, the transcript to ./stdout. Checks the exit status and that
+# ./.trace, the transcript to ./stdout. Checks the exit status and that
 # standard error is empty.
 traced() {
     local status=0
-    find . -mindepth 1 -delete
-    cp -a "$pristine/." .
+    find . -mindepth 1 -maxdepth 1 ! -name .pristine -exec rm -rf {} +
+    cp -a .pristine/. .
     strace -o "$scratch/.trace" -y "$@" "$UNFCD" @list.txt next.fcd \
         >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status under strace $*"
@@ -53,7 +52,7 @@ traced() {
 
 # outputs: the outputs in the folder, one a line.
 outputs() {
-    find . -name '*.ISO' | LC_ALL=C sort
+    find . -path ./.pristine -prune -o -name '*.ISO' -print | LC_ALL=C sort
 }
 
 normal() {
