@@ -33,7 +33,7 @@ void expand_mask(const Word& word, const StartupHost& host, std::vector<std::str
             std::vector<std::string> found;
             for (const std::string& path : paths) {
                 names.clear();
-                if (host.list_matches(host.context, path.empty() ? std::string(".") : path, mask, names) != 0)
+                if (!host.list_matches(host.context, path.empty() ? std::string(".") : path, mask, names))
                     continue;
                 for (const std::string& name : names) {
                     std::string& match = found.emplace_back(path);

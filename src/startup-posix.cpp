@@ -64,16 +64,16 @@ struct Directory {
     }
 };
 
-int list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
+bool list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return -1;
+        return false;
     Directory directory;
     directory.dir = fdopendir(fd);
     if (directory.dir == nullptr) {
         close(fd);
-        return -1;
+        return false;
     }
     // Hidden entries, "." and ".." among them, begin with '.'; the matcher
     // leaves them out.
@@ -85,7 +85,7 @@ int list_matches(void*, const std::string& path, const ComponentMask& mask, std:
         if (entry == nullptr && errno == EINTR)
             continue;
         if (entry == nullptr)
-            return errno == 0 ? 0 : -1;
+            return errno == 0;
         if (component_matches(mask, entry->d_name))
             names.emplace_back(entry->d_name);
     }

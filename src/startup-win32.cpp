@@ -82,7 +82,7 @@ struct Search {
     }
 };
 
-int list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
+bool list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
 {
     // Every entry of the directory is listed ("dir\*", or "C:*" for the
     // current directory of a drive) and matched here, by the start-up's
@@ -98,7 +98,7 @@ int list_matches(void*, const std::string& path, const ComponentMask& mask, std:
     search.handle = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH);
     if (search.handle == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         // Hidden entries are left out, as are names that begin with '.'
         // ("." and ".." among them), which the matcher never takes.
@@ -108,7 +108,7 @@ int list_matches(void*, const std::string& path, const ComponentMask& mask, std:
         if (component_matches(mask, name))
             names.push_back(std::move(name));
     } while (FindNextFileW(search.handle, &entry));
-    return GetLastError() == ERROR_NO_MORE_FILES ? 0 : -1;
+    return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 bool entry_exists(void*, const std::string& path)

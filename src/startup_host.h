@@ -40,8 +40,8 @@ struct StartupHost {
     void (*close_file)(void* context, std::intptr_t handle) = nullptr;
     // Appends to `names` the name of every entry of the directory `path`
     // that `mask` matches (component_matches()) and that the host does not
-    // count as hidden. Returns 0, or -1 when the directory cannot be read.
-    int (*list_matches)(void* context, const std::string& path, const ComponentMask& mask,
+    // count as hidden. Returns whether the directory could be read.
+    bool (*list_matches)(void* context, const std::string& path, const ComponentMask& mask,
                         std::vector<std::string>& names) = nullptr;
     // Whether any directory entry stands under `path`.
     bool (*exists)(void* context, const std::string& path) = nullptr;

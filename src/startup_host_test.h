@@ -76,18 +76,18 @@ struct FakeHost {
 
     static void close_file(void* context, std::intptr_t handle) { of(context).open.erase(handle); }
 
-    static int list_matches(void* context, const std::string& path, const ComponentMask& mask,
+    static bool list_matches(void* context, const std::string& path, const ComponentMask& mask,
                             std::vector<std::string>& names)
     {
         FakeHost& host = of(context);
         const auto dir = host.dirs.find(normal(path));
         if (dir == host.dirs.end())
-            return -1;
+            return false;
         for (const std::string& name : dir->second) {
             if (component_matches(mask, name))
                 names.push_back(name);
         }
-        return 0;
+        return true;
     }
 
     static bool exists(void* context, const std::string& path)

@@ -44,8 +44,11 @@ traced() {
     local status=0
     find . -mindepth 1 -maxdepth 1 ! -name .pristine -exec rm -rf {} +
     cp -a .pristine/. .
-    strace -o "$scratch/.trace" -y "$@" "$UNFCD" @list.txt next.fcd \
-        >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    # LeakSanitizer (in a sanitizer build) cannot work under ptrace; the
+    # other tests look for leaks.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -o "$scratch/.trace" -y "$@" "$UNFCD" @list.txt next.fcd \
+            >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status under strace $*"
     [ ! -s "$scratch/stderr" ] || fail "standard error not empty under strace $*: $(head -c 300 "$scratch/stderr")"
 }

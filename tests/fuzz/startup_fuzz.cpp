@@ -218,18 +218,18 @@ struct Tree {
         check(tree.open.erase(handle) == 1);
     }
 
-    static int list_matches(void* context, const std::string& path, const ComponentMask& mask,
+    static bool list_matches(void* context, const std::string& path, const ComponentMask& mask,
                             std::vector<std::string>& names)
     {
         const Tree& tree = of(context);
         const auto dir = tree.dirs.find(normal(path));
         if (dir == tree.dirs.end())
-            return -1;
+            return false;
         for (const std::string& name : dir->second) {
             if (component_matches(mask, name))
                 names.push_back(name);
         }
-        return 0;
+        return true;
     }
 
     static bool exists(void* context, const std::string& path)
