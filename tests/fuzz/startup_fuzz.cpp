@@ -14,23 +14,26 @@
 // where the masks here follow a rule of their own on purpose:
 //
 // - A '[' that opens no set (no closing ']'): POSIX leaves it open; here
-//   it is an ordinary byte.
+//   it is an ordinary byte, while the C library matches nothing with
+//   "[a-" and takes the '[' of "[a" as itself.
 // - "[^": POSIX leaves a '^' right after the '[' open; here it is a member
 //   (only '!' negates), the C library negates.
-// - A range across letter case under FNM_CASEFOLD (one that holds letters
-//   but is not a range of small letters only, such as "[@-_]" or "[0-z]"):
-//   the C library folds the name's byte and then compares it with the
-//   range's ends, so "[@-_]" takes no 'A'; here a set holds the bytes of
-//   its range and then both cases of every letter in it.
-// - A reversed range such as "[z-a]": POSIX makes such a bracket
-//   expression invalid; here it holds nothing.
+// - A range across letter case under FNM_CASEFOLD: one that holds a
+//   capital letter but not its small one, such as "[@-_]" (bytes 0x40 to
+//   0x5F). The C library folds the name's byte to small and then compares
+//   it with the range's ends, so that "[@-_]" takes neither 'A' nor 'a';
+//   here a set holds the bytes of its range and then both cases of every
+//   letter in it, so that it takes both.
 // - "[:", "[=" and "[." in a set: POSIX classes, equivalence classes and
 //   collating symbols. Masks here have none, so that they match the same
 //   on every host (Windows has no fnmatch, and its names are matched by
 //   this code alone): those bytes are members like any other.
 // - Names that begin with '.', and the empty name: hidden entries (and
-//   "." and "..") never match here, even a mask that begins with '.',
+//   "." and "..") never match here, not even ".x" the name ".x", which is
 //   stricter than FNM_PERIOD; no directory entry has an empty name.
+//
+// A reversed range such as "[z-a]", which POSIX makes invalid, holds
+// nothing here and for the C library alike, and is compared.
 //
 // Expansion and argument files. What follows the input's first 0x01 byte
 // describes a directory tree kept in memory and two argument files, "list"
@@ -98,11 +101,6 @@ bool has_capital(std::string_view s)
     return false;
 }
 
-bool is_letter(unsigned c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Whether POSIX leaves matching `mask` open, or the masks here differ from
 // fnmatch on purpose (see the list at the top). Brackets are read as POSIX
 // reads them: a ']' right after "[" or "[!" (or "[^") is a member.
@@ -129,13 +127,9 @@ bool open_for_posix(std::string_view mask, bool casefold)
             if (m + 2 < j && mask[m + 1] == '-') {
                 const auto low = static_cast<unsigned char>(mask[m]);
                 const auto high = static_cast<unsigned char>(mask[m + 2]);
-                if (low > high)
-                    return true;
-                if (casefold && !(low >= 'a' && high <= 'z')) {
-                    for (unsigned c = low; c <= high; ++c) {
-                        if (is_letter(c))
-                            return true;
-                    }
+                for (unsigned c = 'A'; casefold && c <= 'Z'; ++c) {
+                    if (low <= c && c <= high && !(low <= c + 32 && c + 32 <= high))
+                        return true;
                 }
                 m += 2;
             }
