@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "console_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,22 +11,31 @@
 namespace {
 
 // Runs `body` against a console that writes into a temporary file and
-// returns every byte that reached the file.
+// sets `bytes` to every byte that reached the file.
 template <typename Body>
-std::string transcript(bool interactive, bool utf8, int wrap_column, Body body)
+void run_on_file(bool interactive, bool utf8, int wrap_column, Body body, std::string& bytes)
 {
+    bytes.clear();
     std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
+    ASSERT_NE(file, nullptr);
     auto console = std::make_unique<Console>();
     console_attach(*console, fileno(file), interactive, utf8);
     console->wrap_column = wrap_column;
     body(*console);
     console_flush(*console);
-    std::string bytes;
     std::rewind(file);
     for (int c; (c = std::fgetc(file)) != EOF;)
         bytes.push_back(static_cast<char>(c));
     std::fclose(file);
+}
+
+// The same, returning the bytes (none when no temporary file could be made,
+// which has failed the test already).
+template <typename Body>
+std::string transcript(bool interactive, bool utf8, int wrap_column, Body body)
+{
+    std::string bytes;
+    run_on_file(interactive, utf8, wrap_column, body, bytes);
     return bytes;
 }
 
@@ -45,6 +56,15 @@ TEST(Console, DotsComeInOneGo)
 {
     EXPECT_EQ(transcript(true, false, 0, [](Console& c) { console_dots(c, 130); }), std::string(130, '.'));
     EXPECT_EQ(transcript(true, false, 0, [](Console& c) { console_dots(c, 0); }), "");
+    // On a terminal each call is one write, however many dots it holds;
+    // none at all writes nothing.
+    EXPECT_EQ(writes_of(true, [](Console& c) {
+        console_dots(c, 130);
+        console_dots(c, 1);
+        console_dots(c, 0);
+        console_dots(c, 64);
+    }),
+              (std::vector<std::string>{std::string(130, '.'), ".", std::string(64, '.')}));
 }
 
 TEST(Console, WideTerminalGetsTheBreakOfAn80ColumnScreen)
@@ -82,8 +102,19 @@ TEST(Console, LongTranscriptPassesThroughTheBuffer)
         for (int i = 0; i < 40; ++i)
             console_print(c, "%s\n", line);
     });
-    ASSERT_EQ(out.size(), 40u * 1001u);
-    EXPECT_EQ(out.substr(0, 1001), line + "\n");
+    std::string expected;
+    for (int i = 0; i < 40; ++i)
+        expected += line + "\n";
+    EXPECT_EQ(out, expected);
+    // Not on a terminal: full buffers, then the rest at the flush.
+    const std::vector<std::string> writes = writes_of(false, [&](Console& c) {
+        for (int i = 0; i < 40; ++i)
+            console_print(c, "%s\n", line);
+    });
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0], expected.substr(0, CONSOLE_BUFFER_SIZE));
+    EXPECT_EQ(writes[1], expected.substr(CONSOLE_BUFFER_SIZE, CONSOLE_BUFFER_SIZE));
+    EXPECT_EQ(writes[2], expected.substr(2 * CONSOLE_BUFFER_SIZE));
 }
 
 TEST(Console, CharactersAcrossAFullBufferComeThroughWhole)

@@ -33,11 +33,21 @@ TEST(MakeOutputName, Table)
     expect_output_names(NAME_CASES);
 }
 
+// A guard, not a restatement: these values are fixed from outside the
+// program and must never be "tuned".
 TEST(Constants, Values)
 {
-    EXPECT_EQ(FCD_HEADER_SIZE, 0x2776);
-    EXPECT_EQ(COPY_BUFFER_SIZE, 0x5000);
-    EXPECT_EQ(ISO_SECTOR_SIZE, 0x800);
+    // Every FCD file already stored anywhere holds its image from byte 10102
+    // on; another value would copy part of the header into each image, or
+    // cut off the image's first bytes, for all of those files.
+    EXPECT_EQ(FCD_HEADER_SIZE, 10102);
+    // A dot stands for this many bytes in every transcript, which stays
+    // byte for byte what it is.
+    EXPECT_EQ(COPY_BUFFER_SIZE, 20480);
+    // The check for a last, partial sector masks the length with
+    // ISO_SECTOR_SIZE - 1, which is right only for a power of two.
+    EXPECT_EQ(ISO_SECTOR_SIZE, 2048);
+    EXPECT_EQ(ISO_SECTOR_SIZE & (ISO_SECTOR_SIZE - 1), 0);
 }
 
 }  // namespace

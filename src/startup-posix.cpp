@@ -4,6 +4,11 @@
 // expanded in full.
 #include "startup.h"
 
+#include "argument_file.h"
+#include "mask.h"
+#include "startup_host.h"
+#include "words.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,24 +64,28 @@ struct Directory {
     }
 };
 
-int list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
+bool list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return -1;
+        return false;
     Directory directory;
     directory.dir = fdopendir(fd);
     if (directory.dir == nullptr) {
         close(fd);
-        return -1;
+        return false;
     }
     // Hidden entries, "." and ".." among them, begin with '.'; the matcher
     // leaves them out.
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(directory.dir);
+        // An interrupted read of the directory leaves the stream where it
+        // was: read on.
+        if (entry == nullptr && errno == EINTR)
+            continue;
         if (entry == nullptr)
-            return errno == 0 ? 0 : -1;
+            return errno == 0;
         if (component_matches(mask, entry->d_name))
             names.emplace_back(entry->d_name);
     }

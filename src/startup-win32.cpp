@@ -4,6 +4,10 @@
 // UTF-16 names there and UTF-8 ones everywhere else.
 #include "startup-win32.h"
 
+#include "argument_file.h"
+#include "mask.h"
+#include "startup_host.h"
+
 #include "wide-win32.h"
 
 #include <windows.h>
@@ -78,7 +82,7 @@ struct Search {
     }
 };
 
-int list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
+bool list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
 {
     // Every entry of the directory is listed ("dir\*", or "C:*" for the
     // current directory of a drive) and matched here, by the start-up's
@@ -94,7 +98,7 @@ int list_matches(void*, const std::string& path, const ComponentMask& mask, std:
     search.handle = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH);
     if (search.handle == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         // Hidden entries are left out, as are names that begin with '.'
         // ("." and ".." among them), which the matcher never takes.
@@ -104,7 +108,7 @@ int list_matches(void*, const std::string& path, const ComponentMask& mask, std:
         if (component_matches(mask, name))
             names.push_back(std::move(name));
     } while (FindNextFileW(search.handle, &entry));
-    return GetLastError() == ERROR_NO_MORE_FILES ? 0 : -1;
+    return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 bool entry_exists(void*, const std::string& path)

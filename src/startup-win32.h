@@ -4,6 +4,7 @@
 #define UNFCD_STARTUP_WIN32_H_
 
 #include "startup.h"
+#include "words.h"
 
 #include <string>
 #include <string_view>

@@ -2,10 +2,6 @@
 # Argument files ("@list") and the masks inside them.
 . "$(dirname "$0")/lib.sh"
 
-cant_open() {
-    printf 'CONVERTING %s \nCan'"'"'t open file\n ERROR, not converted' "$1"
-}
-
 # A list with plain names, a quoted name with a blank, a mask, a nested
 # list, a mask in a directory, a quoted mask and a mask that matches
 # nothing. Each mask's matches come in byte order at the mask's place;

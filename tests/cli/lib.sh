@@ -193,3 +193,16 @@ run_unfcd_as_nobody() {
     [ "$status" -eq 0 ] || fail "exit status $status for: unfcd $* (unprivileged)"
     [ ! -s "$scratch/stderr" ] || fail "standard error not empty for: unfcd $*: $(head -c 300 "$scratch/stderr")"
 }
+
+# ---- Status lines of the argument-file and mask tests -----------------------
+
+# cant_open NAME: the line of a name that cannot be opened (a mask that
+# matched nothing, an argument file that was not read).
+cant_open() {
+    printf 'CONVERTING %s \nCan'"'"'t open file\n ERROR, not converted' "$1"
+}
+
+# exists_already NAME: the line of a name whose output exists already.
+exists_already() {
+    printf 'CONVERTING %s ...\nResulting file already exist, delete it if you want me to convert the file\n ERROR, not converted' "$1"
+}

@@ -15,14 +15,6 @@ if ! on_windows; then
     exit 77
 fi
 
-cant_open() {
-    printf 'CONVERTING %s \nCan'"'"'t open file\n ERROR, not converted' "$1"
-}
-
-exists_already() {
-    printf 'CONVERTING %s ...\nResulting file already exist, delete it if you want me to convert the file\n ERROR, not converted' "$1"
-}
-
 # run_command_line LINE: runs the program with LINE after its name on the
 # command line, byte for byte; as run_unfcd otherwise.
 run_command_line() {

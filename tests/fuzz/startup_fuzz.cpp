@@ -1,16 +1,68 @@
-// libFuzzer target for the start-up's splitter and matcher.
+// libFuzzer target for the start-up: splitting words, matching masks,
+// expanding masks over a directory tree and reading argument files.
 //
-// The input is split twice, whole and in two pieces cut where its first
-// byte says, and both must give the same words. Then each word is taken as
-// a mask and matched against every word, and checked against what must
-// hold for any mask: one without wildcards matches exactly the names equal
-// to it (ignoring case when it has no capital), "*" matches every name
-// that is not hidden.
-#include "startup.h"
+// Splitting. The input is split twice, whole and in two pieces cut where
+// its first byte says, and both must give the same words.
+//
+// Matching. Each word is taken as a mask and matched against every word,
+// and checked against what must hold for any mask: one without wildcards
+// matches exactly the names equal to it (ignoring case when it has no
+// capital), "*" matches every name that is not hidden. Each is also
+// compared with the C library's fnmatch(FNM_PERIOD | FNM_NOESCAPE), with
+// FNM_CASEFOLD when the mask holds no capital A-Z, in the C locale (byte
+// values). They must agree except where POSIX leaves the result open, or
+// where the masks here follow a rule of their own on purpose:
+//
+// - A '[' that opens no set (no closing ']'): POSIX leaves it open; here
+//   it is an ordinary byte, while the C library matches nothing with
+//   "[a-" and takes the '[' of "[a" as itself.
+// - "[^": POSIX leaves a '^' right after the '[' open; here it is a member
+//   (only '!' negates), the C library negates.
+// - A range across letter case under FNM_CASEFOLD: one that holds a
+//   capital letter but not its small one, such as "[@-_]" (bytes 0x40 to
+//   0x5F). The C library folds the name's byte to small and then compares
+//   it with the range's ends, so that "[@-_]" takes neither 'A' nor 'a';
+//   here a set holds the bytes of its range and then both cases of every
+//   letter in it, so that it takes both.
+// - "[:", "[=" and "[." in a set: POSIX classes, equivalence classes and
+//   collating symbols. Masks here have none, so that they match the same
+//   on every host (Windows has no fnmatch, and its names are matched by
+//   this code alone): those bytes are members like any other.
+// - Names that begin with '.', and the empty name: hidden entries (and
+//   "." and "..") never match here, not even ".x" the name ".x", which is
+//   stricter than FNM_PERIOD; no directory entry has an empty name.
+//
+// A reversed range such as "[z-a]", which POSIX makes invalid, holds
+// nothing here and for the C library alike, and is compared.
+//
+// Expansion and argument files. What follows the input's first 0x01 byte
+// describes a directory tree kept in memory and two argument files, "list"
+// and "sub", parts separated by 0x01 bytes: the tree's paths one a line
+// ('/' between components, a trailing '/' for a directory), the two files'
+// contents, and a byte that picks a read of "list" to fail. Then:
+// - every mask among the words of "list" is expanded, and each delivered
+//   path must have the mask's components and separators, each wildcard
+//   component matched by a name listed in the directory that the path so
+//   far names, each other one as typed, the whole path existing; the paths
+//   ascend strictly, and they are exactly those that a walk over the whole
+//   tree finds; a mask that finds nothing stays as typed;
+// - "@list @sub" is read with the picked read of "list" failing: the
+//   result must be that of a "list" that cannot be opened at all;
+// - every argument file opened is closed.
+#include "argument_file.h"
+#include "expand.h"
+#include "mask.h"
+#include "startup_host.h"
+#include "words.h"
 
+#include <fnmatch.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +101,352 @@ bool has_capital(std::string_view s)
     return false;
 }
 
+// Whether POSIX leaves matching `mask` open, or the masks here differ from
+// fnmatch on purpose (see the list at the top). Brackets are read as POSIX
+// reads them: a ']' right after "[" or "[!" (or "[^") is a member.
+bool open_for_posix(std::string_view mask, bool casefold)
+{
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i] != '[')
+            continue;
+        std::size_t j = i + 1;
+        if (j < mask.size() && mask[j] == '^')
+            return true;
+        if (j < mask.size() && mask[j] == '!')
+            ++j;
+        const std::size_t first = j;
+        if (j < mask.size() && mask[j] == ']')
+            ++j;
+        while (j < mask.size() && mask[j] != ']')
+            ++j;
+        if (j >= mask.size())
+            return true;   // no closing ']'
+        for (std::size_t m = first; m < j; ++m) {
+            if (mask[m] == '[' && m + 1 < j && (mask[m + 1] == ':' || mask[m + 1] == '=' || mask[m + 1] == '.'))
+                return true;
+            if (m + 2 < j && mask[m + 1] == '-') {
+                const auto low = static_cast<unsigned char>(mask[m]);
+                const auto high = static_cast<unsigned char>(mask[m + 2]);
+                for (unsigned c = 'A'; casefold && c <= 'Z'; ++c) {
+                    if (low <= c && c <= high && !(low <= c + 32 && c + 32 <= high))
+                        return true;
+                }
+                m += 2;
+            }
+        }
+        i = j;
+    }
+    return false;
+}
+
+void check_against_fnmatch(const std::string& mask_text, const ComponentMask& mask, const std::string& name)
+{
+    if (name.empty() || name.front() == '.')
+        return;
+    const bool casefold = !has_capital(mask_text);
+    if (open_for_posix(mask_text, casefold))
+        return;
+    const int flags = FNM_PERIOD | FNM_NOESCAPE | (casefold ? FNM_CASEFOLD : 0);
+    const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
+    check(component_matches(mask, name) == expected);
+}
+
+// ---- A directory tree and argument files in memory -----------------------
+
+struct Tree {
+    std::map<std::string, std::set<std::string>> dirs;   // path -> entry names
+    std::map<std::string, std::string> files;            // path -> contents
+    std::map<std::intptr_t, std::string> open;           // handle -> path
+    std::intptr_t next_handle = 3;
+    std::string unopenable;     // a path that cannot be opened
+    std::string failing_path;   // in every opening of this file,
+    int failing_read = 0;       // this read (from 1) fails
+    std::map<std::intptr_t, int> reads;
+    bool failed = false;        // a read was made to fail
+
+    // "./a//" and "a" are the same entry; "" is ".".
+    static std::string normal(std::string path)
+    {
+        for (std::size_t twice; (twice = path.find("//")) != std::string::npos;)
+            path.erase(twice, 1);
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        while (path.starts_with("./"))
+            path.erase(0, 2);
+        return path.empty() || path == "." ? "." : path;
+    }
+
+    static Tree& of(void* context) { return *static_cast<Tree*>(context); }
+
+    static std::intptr_t open_file(void* context, const std::string& path, FileIdentity& id, std::int64_t& size)
+    {
+        Tree& tree = of(context);
+        const std::string key = normal(path);
+        const auto file = tree.files.find(key);
+        if (file == tree.files.end() || path.ends_with('/') || key == tree.unopenable)
+            return -1;
+        id.inode = std::hash<std::string>{}(key);
+        size = static_cast<std::int64_t>(file->second.size());
+        tree.open[tree.next_handle] = key;
+        return tree.next_handle++;
+    }
+
+    static std::int64_t read_file(void* context, std::intptr_t handle, std::int64_t offset, char* buffer,
+                                  std::size_t count)
+    {
+        Tree& tree = of(context);
+        const std::string& path = tree.open.at(handle);
+        if (path == tree.failing_path && ++tree.reads[handle] == tree.failing_read) {
+            tree.failed = true;
+            return -1;
+        }
+        const std::string& contents = tree.files.at(path);
+        if (offset < 0 || offset >= static_cast<std::int64_t>(contents.size()))
+            return 0;
+        return static_cast<std::int64_t>(contents.copy(buffer, count, static_cast<std::size_t>(offset)));
+    }
+
+    static void close_file(void* context, std::intptr_t handle)
+    {
+        Tree& tree = of(context);
+        check(tree.open.erase(handle) == 1);
+    }
+
+    static bool list_matches(void* context, const std::string& path, const ComponentMask& mask,
+                            std::vector<std::string>& names)
+    {
+        const Tree& tree = of(context);
+        const auto dir = tree.dirs.find(normal(path));
+        if (dir == tree.dirs.end())
+            return false;
+        for (const std::string& name : dir->second) {
+            if (component_matches(mask, name))
+                names.push_back(name);
+        }
+        return true;
+    }
+
+    static bool exists(void* context, const std::string& path)
+    {
+        const Tree& tree = of(context);
+        const std::string entry = normal(path);
+        return tree.dirs.contains(entry) || (tree.files.contains(entry) && !path.ends_with('/'));
+    }
+
+    StartupHost host()
+    {
+        StartupHost h;
+        h.context = this;
+        h.open_file = open_file;
+        h.read_file = read_file;
+        h.close_file = close_file;
+        h.list_matches = list_matches;
+        h.exists = exists;
+        return h;
+    }
+
+    // Adds the entries of a path such as "a/b/c" (a file) or "a/b/" (a
+    // directory). Empty components, "." and ".." are left out.
+    void add(std::string_view line)
+    {
+        std::vector<std::string> names;
+        for (std::size_t start = 0; start <= line.size();) {
+            std::size_t end = line.find('/', start);
+            if (end == std::string_view::npos)
+                end = line.size();
+            const std::string name(line.substr(start, end - start));
+            if (!name.empty() && name != "." && name != "..")
+                names.push_back(name);
+            start = end + 1;
+        }
+        const bool directory = line.ends_with('/');
+        std::string parent = ".";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (files.contains(parent))
+                return;   // a file has no entries
+            const std::string path = parent == "." ? names[i] : parent + "/" + names[i];
+            dirs[parent].insert(names[i]);
+            if (i + 1 < names.size() || directory) {
+                if (files.contains(path))
+                    return;
+                dirs[path];
+            } else if (!dirs.contains(path)) {
+                files.emplace(path, "");
+            }
+            parent = path;
+        }
+    }
+};
+
+// The components and separator runs of `path`, as expand_mask() reads them.
+struct Pieces {
+    std::vector<std::string> components;
+    std::vector<std::string> separators;   // the run after each component
+    std::vector<std::size_t> starts;       // where each component starts
+};
+
+Pieces pieces_of(const std::string& path)
+{
+    Pieces p;
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = start;
+        while (end < path.size() && path[end] != '/')
+            ++end;
+        std::size_t next = end;
+        while (next < path.size() && path[next] == '/')
+            ++next;
+        p.components.push_back(path.substr(start, end - start));
+        p.separators.push_back(path.substr(end, next - end));
+        p.starts.push_back(start);
+        start = next;
+    }
+    return p;
+}
+
+// Every path of the tree that `mask` names, found by walking the tree from
+// its top; empty when some component is one that the walk does not model.
+void walk(const Tree& tree, const Pieces& mask, const std::vector<ComponentMask>& compiled, std::size_t level,
+          const std::string& dir, const std::string& typed, bool saw_wildcard, std::vector<std::string>& out)
+{
+    if (level == mask.components.size()) {
+        // A trailing separator asks for a directory.
+        if (saw_wildcard && (mask.separators.back().empty() || tree.dirs.contains(dir)))
+            out.push_back(typed);
+        return;
+    }
+    const auto entries = tree.dirs.find(dir);
+    if (entries == tree.dirs.end())
+        return;
+    const std::string& component = mask.components[level];
+    for (const std::string& name : entries->second) {
+        const bool wildcard = compiled[level].wildcard;
+        if (wildcard ? !component_matches(compiled[level], name) : name != component)
+            continue;
+        const std::string path = dir == "." ? name : dir + "/" + name;
+        if (level + 1 < mask.components.size() && !tree.dirs.contains(path))
+            continue;
+        walk(tree, mask, compiled, level + 1, path, typed + name + mask.separators[level], saw_wildcard || wildcard,
+             out);
+    }
+}
+
+void check_expansion(Tree& tree, const Word& word)
+{
+    std::vector<std::string> delivered;
+    expand_mask(word, tree.host(), delivered);
+    check(!delivered.empty());
+    const std::string& text = word.text;
+    const std::string_view quoted = word.quoted.size() == text.size() ? word.quoted : std::string_view();
+    const Pieces mask = pieces_of(text);
+    std::vector<ComponentMask> compiled(mask.components.size());
+    bool modelled = !text.empty() && text.front() != '/';
+    for (std::size_t i = 0; i < mask.components.size(); ++i) {
+        const std::string& component = mask.components[i];
+        compile_component(component, quoted.empty() ? quoted : quoted.substr(mask.starts[i], component.size()),
+                          compiled[i]);
+        if (!compiled[i].wildcard && (component == "." || component == ".."))
+            modelled = false;
+    }
+
+    const bool as_typed = delivered.size() == 1 && delivered[0] == text;
+    for (std::size_t k = 0; k < delivered.size() && !as_typed; ++k) {
+        const std::string& path = delivered[k];
+        check(k == 0 || delivered[k - 1] < path);
+        check(Tree::exists(&tree, path));
+        const Pieces got = pieces_of(path);
+        check(got.components.size() == mask.components.size());
+        check(got.separators == mask.separators);
+        std::string dir = ".";
+        for (std::size_t i = 0; i < got.components.size(); ++i) {
+            const std::string& name = got.components[i];
+            if (compiled[i].wildcard) {
+                check(component_matches(compiled[i], name));
+                const auto entries = tree.dirs.find(Tree::normal(dir));
+                check(entries != tree.dirs.end() && entries->second.contains(name));
+            } else {
+                check(name == mask.components[i]);
+            }
+            dir += "/" + name;
+        }
+    }
+    if (modelled) {
+        std::vector<std::string> found;
+        walk(tree, mask, compiled, 0, ".", "", false, found);
+        std::sort(found.begin(), found.end());
+        if (found.empty())
+            check(as_typed);
+        else
+            check(delivered == found);
+    }
+}
+
+std::vector<std::string> read_arguments(Tree& tree, const std::vector<std::string>& command_line)
+{
+    std::vector<Word> words;
+    for (const std::string& text : command_line)
+        words.push_back(command_line_word(text));
+    Arguments args;
+    expand_arguments(args, "unfcd", std::move(words), tree.host());
+    check(tree.open.empty());
+    check(args.vector.size() == args.words.size() + 1 && args.vector.back() == nullptr);
+    return args.words;
+}
+
+void fuzz_tree(std::string_view description)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = description.find('\x01', start);
+        parts.push_back(description.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    parts.resize(std::max<std::size_t>(parts.size(), 4));
+
+    Tree tree;
+    tree.dirs["."];
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < parts[0].size() && lines < 64; ++lines) {
+        std::size_t end = parts[0].find('\n', start);
+        if (end == std::string_view::npos)
+            end = parts[0].size();
+        tree.add(parts[0].substr(start, end - start));
+        start = end + 1;
+    }
+    const std::string_view contents[] = {parts[1], parts[2]};
+    const char* const names[] = {"list", "sub"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!tree.dirs.contains(names[i])) {
+            tree.dirs["."].insert(names[i]);
+            tree.files[names[i]] = contents[i];
+        }
+    }
+
+    // Masks, one by one.
+    const auto list = tree.files.find("list");
+    if (list != tree.files.end()) {
+        std::size_t masks = 0;
+        for (const Word& word : split_words(list->second)) {
+            if (word.mask && masks++ < 16 && pieces_of(word.text).components.size() <= 8)
+                check_expansion(tree, word);
+        }
+    }
+
+    // Argument files: one that cannot be read to its end is one that cannot
+    // be opened.
+    const std::vector<std::string> command_line{"@list", "@sub"};
+    read_arguments(tree, command_line);
+    tree.failing_path = "list";
+    tree.failing_read = parts[3].empty() ? 1 : 1 + static_cast<unsigned char>(parts[3][0]) % 4;
+    const std::vector<std::string> failing = read_arguments(tree, command_line);
+    if (tree.failed) {
+        tree.failing_path.clear();
+        tree.unopenable = "list";
+        check(failing == read_arguments(tree, command_line));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -85,6 +483,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < n; ++i) {
         ComponentMask mask;
         const bool wildcard = compile_component(words[i].text, words[i].quoted, mask);
+        ComponentMask unquoted;
+        compile_component(words[i].text, {}, unquoted);
         for (std::size_t j = 0; j < n; ++j) {
             const std::string& name = words[j].text;
             const bool matches = component_matches(mask, name);
@@ -98,10 +498,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (words[i].quoted.empty())
                 check(match_component(words[i].text, name) == matches);
+            check_against_fnmatch(words[i].text, unquoted, name);
         }
         // Without wildcards a mask matches its own text, unless that is hidden.
         if (!wildcard && !words[i].text.empty() && words[i].text.front() != '.')
             check(component_matches(mask, words[i].text));
     }
+
+    const std::size_t tree = text.find('\x01');
+    if (tree != std::string_view::npos)
+        fuzz_tree(text.substr(tree + 1));
     return 0;
 }

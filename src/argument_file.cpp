@@ -1,0 +1,126 @@
+// Reading argument files, with their cycle guard (see argument_file.h).
+#include "argument_file.h"
+
+#include "expand.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Argument files are read in pieces of this size, whatever their length.
+constexpr std::size_t READ_CHUNK = 65536;
+
+// Closes an argument file on every path out of read_argument_file().
+struct OpenFile {
+    const StartupHost& host;
+    std::intptr_t handle;
+    OpenFile(const StartupHost& h, std::intptr_t opened) : host(h), handle(opened) { }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { host.close_file(host.context, handle); }
+};
+
+// The words of one argument file, and how far they have been taken.
+struct Frame {
+    std::vector<Word> words;
+    std::size_t next = 0;
+    bool has_id = false;   // the command line has none
+    FileIdentity id;
+};
+
+// Reads the argument file `path` into `frame`. Returns false, with `frame`
+// as it was, when the file cannot be opened or read to its end, or is one
+// of the files in `chain`.
+bool read_argument_file(const StartupHost& host, const std::string& path, const std::set<FileIdentity>& chain,
+                        std::string& buffer, Frame& frame)
+{
+    FileIdentity id;
+    std::int64_t size = 0;
+    const std::intptr_t handle = host.open_file(host.context, path, id, size);
+    if (handle < 0)
+        return false;
+    const OpenFile file(host, handle);
+    if (chain.contains(id))
+        return false;
+
+    Splitter splitter;
+    if (size > 0) {
+        char last = 'x';
+        const std::int64_t got = host.read_file(host.context, handle, size - 1, &last, 1);
+        if (got < 0 || got > 1)
+            return false;
+        splitter.nul_form = got == 1 && last == '\0';
+    }
+    // Read no further than the length the file had when it was opened, so
+    // that a file that keeps growing cannot hold the start-up up. A file
+    // that has become shorter ends where it now ends; one that cannot be
+    // read gives no words at all, for half of a list could name a file
+    // that nobody meant (the first half of a word, say).
+    std::vector<Word> words;
+    buffer.resize(READ_CHUNK);
+    std::int64_t offset = 0;
+    while (offset < size) {
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(READ_CHUNK), size - offset));
+        const std::int64_t got = host.read_file(host.context, handle, offset, buffer.data(), want);
+        if (got < 0 || static_cast<std::uint64_t>(got) > want)
+            return false;
+        if (got == 0)
+            break;
+        split_feed(splitter, std::string_view(buffer.data(), static_cast<std::size_t>(got)), words);
+        offset += got;
+    }
+    split_end(splitter, words);
+    frame.words = std::move(words);
+    frame.has_id = true;
+    frame.id = id;
+    return true;
+}
+
+}  // namespace
+
+void expand_arguments(Arguments& args, std::string_view program, std::vector<Word> words,
+                      const StartupHost& host)
+{
+    args.words.clear();
+    args.words.emplace_back(program);
+
+    // The command line, then the argument file being read and the chain of
+    // those that named it. Kept on a stack of our own, so that no chain of
+    // nested files is too deep for it.
+    std::vector<Frame> stack(1);
+    stack.back().words = std::move(words);
+    std::set<FileIdentity> chain;   // the files on the stack
+    std::string buffer;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.words.size()) {
+            if (top.has_id)
+                chain.erase(top.id);
+            stack.pop_back();
+            continue;
+        }
+        Word word = std::move(top.words[top.next++]);
+        if (word.argument_file) {
+            Frame file;
+            if (read_argument_file(host, word.text.substr(1), chain, buffer, file)) {
+                chain.insert(file.id);
+                stack.push_back(std::move(file));
+                continue;
+            }
+        }
+        if (word.mask)
+            expand_mask(word, host, args.words);
+        else
+            args.words.push_back(std::move(word.text));
+    }
+
+    args.vector.clear();
+    args.vector.reserve(args.words.size() + 1);
+    for (std::string& word : args.words)
+        args.vector.push_back(word.data());
+    args.vector.push_back(nullptr);
+}

@@ -1,0 +1,25 @@
+// Argument files, and the words they and the command line stand for.
+//
+// A word that begins with an '@' (outside quotes) and names a regular file
+// that can be opened and read to its end is replaced, at its own place, by
+// that file's words (split as words.h says). Argument files may name
+// further ones; a file that is already being read further up the chain is
+// not read again, and such a word, like one whose file cannot be opened or
+// read to its end, stays as typed: none of that file's words is used. The
+// words that are masks are expanded (expand.h).
+#ifndef UNFCD_ARGUMENT_FILE_H_
+#define UNFCD_ARGUMENT_FILE_H_
+
+#include "startup.h"
+#include "startup_host.h"
+#include "words.h"
+
+#include <string_view>
+#include <vector>
+
+// Builds `args`: `program` as argument 0, then `words` with their argument
+// files read and their masks expanded.
+void expand_arguments(Arguments& args, std::string_view program, std::vector<Word> words,
+                      const StartupHost& host);
+
+#endif  // UNFCD_ARGUMENT_FILE_H_

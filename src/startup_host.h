@@ -1,0 +1,50 @@
+// What the start-up needs from the host to read argument files and expand
+// masks: each host provides a StartupHost (startup-posix.cpp,
+// startup-win32.cpp), and the unit tests one kept in memory.
+#ifndef UNFCD_STARTUP_HOST_H_
+#define UNFCD_STARTUP_HOST_H_
+
+#include "mask.h"
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Tells two files apart (on POSIX: device and inode).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// `context` is passed to every call.
+struct StartupHost {
+    void* context = nullptr;
+    // The bytes that separate path components ("/" on POSIX).
+    std::string_view separators = "/";
+    // The length of the part at the start of `path` that names where the
+    // path begins and is taken as typed, never matched: a drive such as
+    // "C:" on Windows. None when not set.
+    std::size_t (*root_length)(std::string_view path) = nullptr;
+    // Opens `path` as an argument file: only a regular file, and without
+    // ever blocking. Sets `id` and `size` and returns a handle >= 0, or -1.
+    std::intptr_t (*open_file)(void* context, const std::string& path, FileIdentity& id,
+                               std::int64_t& size) = nullptr;
+    // Reads up to `count` bytes at `offset`. Returns the number read, 0 at
+    // the end of the file, -1 on an error.
+    std::int64_t (*read_file)(void* context, std::intptr_t handle, std::int64_t offset, char* buffer,
+                              std::size_t count) = nullptr;
+    void (*close_file)(void* context, std::intptr_t handle) = nullptr;
+    // Appends to `names` the name of every entry of the directory `path`
+    // that `mask` matches (component_matches()) and that the host does not
+    // count as hidden. Returns whether the directory could be read.
+    bool (*list_matches)(void* context, const std::string& path, const ComponentMask& mask,
+                        std::vector<std::string>& names) = nullptr;
+    // Whether any directory entry stands under `path`.
+    bool (*exists)(void* context, const std::string& path) = nullptr;
+};
+
+#endif  // UNFCD_STARTUP_HOST_H_
