@@ -64,13 +64,13 @@ OutputFile::~OutputFile()
     output_discard(*this);
 }
 
-int output_exists(const char* path)
+bool output_exists(const char* path)
 {
     const std::wstring wide = wide_from_utf8(path);
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return 1;
+        return true;
     // A file that is open without sharing (a page file, say) still stands there.
-    return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 int output_create(OutputFile& output, const std::string& path, std::int64_t size)
@@ -111,7 +111,7 @@ std::int64_t output_length(const OutputFile& output)
     return size.QuadPart;
 }
 
-int output_publish(OutputFile& output)
+OutputResult output_publish(OutputFile& output)
 {
     const int closed = _close(output.fd);
     output.fd = -1;
@@ -124,7 +124,7 @@ int output_publish(OutputFile& output)
     // The temporary was hidden only while it was being written.
     SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
-        const int result = name_taken(GetLastError()) ? OUTPUT_TAKEN : OUTPUT_FAILED;
+        const OutputResult result = name_taken(GetLastError()) ? OUTPUT_TAKEN : OUTPUT_FAILED;
         output_discard(output);
         return result;
     }
