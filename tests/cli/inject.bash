@@ -30,12 +30,12 @@ trace_run() {
     strace -f -qq -o "$trace" "${options[@]}" "$UNFCD" "$@" >"$trace.out" 2>"$trace.err" </dev/null || true
 }
 
-# call_numbers TRACE FROM UNTIL: one line "SYSCALL NUMBER" for each call the
-# program made from the first line of TRACE that contains FROM up to the
-# first after it that contains UNTIL (or the end), NUMBER counting the calls
-# of that name from the start of the process, as strace's when= does.
+# call_numbers TRACE INPUT [NEXT]: one line "SYSCALL NUMBER" for each call the
+# program made from its opening of the file INPUT up to its opening of NEXT
+# (or the end), NUMBER counting the calls of that name from the start of the
+# process, as strace's when= does.
 call_numbers() {
-    awk -v from="$2" -v until="$3" '
+    awk -v from="openat(AT_FDCWD, \"$2\"" -v until="${3:+openat(AT_FDCWD, \"$3\"}" '
         /^[0-9]+ +[a-z_0-9]+\(/ {
             name = $2; sub(/\(.*/, "", name)
             count[name]++

@@ -35,8 +35,8 @@ fi
 trace_run hidden.trace "${hidden[@]}" -- img.fcd
 grep -q '\.unfcd-.*\.tmp' hidden.trace || fail "no hidden temporary was made"
 if grep -q '^[0-9]* *splice(' hidden.trace; then copy_call=splice; else copy_call=write; fi
-mid=$(call_numbers hidden.trace '"img.fcd"' '' | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
-last_write=$(call_numbers hidden.trace '"img.fcd"' '' | awk '$1 == "write" { n = $2 } END { print n }')
+mid=$(call_numbers hidden.trace img.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
+last_write=$(call_numbers hidden.trace img.fcd | awk '$1 == "write" { n = $2 } END { print n }')
 rm -f IMG.ISO base.trace* hidden.trace*
 
 # start_stopped CALL NUMBER ARG...: starts the program on ARG... with the
@@ -123,7 +123,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     trace_run unnamed.trace -- img.fcd
     rm -f IMG.ISO
     grep -q 'O_TMPFILE' unnamed.trace || fail "no unnamed temporary on the Linux build"
-    mid=$(call_numbers unnamed.trace '"img.fcd"' '' | awk '$1 == "splice" { if (++k == 3) { print $2; exit } }')
+    mid=$(call_numbers unnamed.trace img.fcd | awk '$1 == "splice" { if (++k == 3) { print $2; exit } }')
     rm -f unnamed.trace*
     start_stopped splice "$mid" img.fcd
     caught=$(caught_mask "$pid")
