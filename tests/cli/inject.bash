@@ -2,6 +2,10 @@
 # strace (sourced after lib.sh). Call numbers always come from a trace of a
 # run of the same command line, never from counts written into a test.
 
+# LeakSanitizer cannot run under ptrace; a sanitized build still checks
+# everything else.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 # need_strace: ends the test as skipped when strace is missing or cannot
 # trace here (a failure under CI=true, where it is required).
 need_strace() {
