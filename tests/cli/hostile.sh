@@ -114,6 +114,32 @@ Can't read file
     rm -f run run.out run.err NEXT.ISO
 fi
 
+# A file system with neither a no-replace rename nor hard links: the name is
+# checked right before the rename. Taken just before that check (the
+# program stopped when the hard link is refused), it is left as it is, and
+# the image goes.
+refuse=(-e inject=link:error=EPERM:signal=SIGSTOP:when=1)
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    # No /proc (so a hidden temporary), and no RENAME_NOREPLACE.
+    refuse+=(-e inject=access:error=ENOENT -e inject=renameat2:error=EINVAL)
+fi
+rm -f .stop.trace
+strace -f -qq -o .stop.trace -e trace=link,access,renameat2 -e signal=SIGSTOP "${refuse[@]}" \
+    "$UNFCD" big1.fcd next.fcd >stdout 2>stderr </dev/null &
+tracer=$!
+pid=$(tracee_of "$tracer")
+wait_stopped .stop.trace "$tracer" || fail "the program was not stopped at the refused link"
+printf 'made meanwhile\n' >BIG1.ISO
+kill -s CONT "$pid"
+wait "$tracer" || fail "exit status $? when the name was taken before the rename"
+transcript_of "CONVERTING big1.fcd $(dots $((5 + (image + 20479) / 20480 + 1)))
+Resulting file already exist, delete it if you want me to convert the file
+ ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
+[ "$(cat BIG1.ISO)" = "made meanwhile" ] || fail "the name taken before the rename was replaced"
+same_file next.fcd.expected NEXT.ISO
+no_temporaries
+rm -f BIG1.ISO NEXT.ISO .stop.trace
+
 # The input cut short, or added to, by another program during the copy: the
 # image is not whole. The program is stopped after at most two chunks (at
 # the second chunk's copying call, found in a trace), the input changed, and
