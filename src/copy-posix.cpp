@@ -90,8 +90,6 @@ std::int64_t copy_through_buffer(Copy& copy, InputFile& input, OutputFile& outpu
 
 std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output, std::int64_t size)
 {
-    if (size > copy.capacity)
-        size = copy.capacity;
     if (copy.splice_in) {
         const std::int64_t n = splice_move(input.fd, copy.pipe_fds[1], size);
         if (n >= 0) {

@@ -18,6 +18,11 @@ cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
 cmake --build "$out" --parallel "$jobs" >/dev/null
 # Counts from an earlier run would add up.
 find "$out" -name '*.gcda' -delete
+# Some tests run the program as an unprivileged user: it may add its counts
+# to files that anyone may write (the umask is for the counts; the tests set
+# their own where they check permissions).
+find "$out/CMakeFiles" -type d -exec chmod a+rwx {} +
+umask 000
 ctest --test-dir "$out" --parallel "$jobs" --output-on-failure >"$out/ctest.log" || {
     tail -n 40 "$out/ctest.log" >&2
     exit 1

@@ -128,7 +128,14 @@ for config in "${configs[@]}"; do
         case $taken in *" $call "*) continue ;; esac
         read -r -a list <<<"$numbers"
         count=${#list[@]}
-        for when in $(printf '%s\n' "${list[0]}" "${list[count / 2]}" "${list[count - 1]}" | sort -un); do
+        # Every call where there are few (each close, each splice of a small
+        # image), else the first, a middle and the last.
+        if [ "$count" -le 8 ]; then
+            picks=("${list[@]}")
+        else
+            picks=("${list[0]}" "${list[count / 2]}" "${list[count - 1]}")
+        fi
+        for when in $(printf '%s\n' "${picks[@]}" | sort -un); do
             for error in $(errors_of "$call"); do
                 rows=$((rows + 1))
                 run_row "row$rows" "$name: $call #$when $error" "$error" "${options[@]}" \

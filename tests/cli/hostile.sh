@@ -176,4 +176,32 @@ Can't read file
     rm -f NEXT.ISO .stop.trace
 done
 
+# The name taken during the copy of a hidden temporary: refused by the
+# no-replace rename, or by the hard link where that rename is refused. The
+# program is stopped mid-copy while the name is taken.
+if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
+    ways=("")
+else
+    ways=("-e inject=access:error=ENOENT" "-e inject=access:error=ENOENT -e inject=renameat2:error=EINVAL")
+fi
+for way in "${ways[@]}"; do
+    read -r -a options <<<"$way"
+    rm -f .stop.trace
+    strace -f -qq -o .stop.trace -e "trace=$copy_call,access,renameat2" -e signal=SIGSTOP "${options[@]}" \
+        -e "inject=$copy_call:signal=SIGSTOP:when=$mid" "$UNFCD" big1.fcd next.fcd >stdout 2>stderr </dev/null &
+    tracer=$!
+    pid=$(tracee_of "$tracer")
+    wait_stopped .stop.trace "$tracer" || fail "the program was not stopped mid-copy (${way:-portable})"
+    ln -s someone-else BIG1.ISO
+    kill -s CONT "$pid"
+    wait "$tracer" || fail "exit status $? when the name was taken (${way:-portable})"
+    transcript_of "CONVERTING big1.fcd $(dots $((5 + (image + 20479) / 20480 + 1)))
+Resulting file already exist, delete it if you want me to convert the file
+ ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
+    [ "$(readlink BIG1.ISO)" = someone-else ] || fail "the name taken during the copy was replaced (${way:-portable})"
+    same_file next.fcd.expected NEXT.ISO
+    no_temporaries
+    rm -f BIG1.ISO NEXT.ISO .stop.trace
+done
+
 finish
