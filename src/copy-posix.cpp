@@ -65,7 +65,8 @@ int write_from_pipe(Copy& copy, OutputFile& output, std::int64_t size)
     }
     while (size > 0) {
         const std::span<std::byte> buffer = work_buffer(copy, size);
-        const ssize_t n = retry_on_eintr([&] { return read(copy.pipe_fds[0], buffer.data(), buffer.size()); });
+        const ssize_t n
+            = retry_on_eintr([&] { return read(copy.pipe_fds[0], buffer.data(), buffer.size()); });
         if (n <= 0 || output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
             return OUTPUT_WRITE_FAILED;
         size -= n;

@@ -26,6 +26,8 @@ fixtures=(img.fcd next.fcd keep.txt)
 sums=$(cksum "${fixtures[@]}")
 expected_img="$(converted img.fcd "$image")"
 expected_next="$(converted next.fcd 4096)"
+printf '%s\n' "Can't open file" "Can't read file" "Can't write IMG.ISO" "Can't create IMG.ISO" \
+    "Resulting file already exist, delete it if you want me to convert the file" >messages
 
 # The errors each call can return. EAGAIN applies to the transcript only
 # (below): every other descriptor here blocks.
@@ -80,10 +82,10 @@ check_row() {
         want="IMG.ISO NEXT.ISO img.fcd keep.txt next.fcd"
     else
         [ "$error" != EINTR ] && [ "$error" != EAGAIN ] || fail "$label: a call to retry made the conversion fail"
-        printf '%s\n' "$part" | grep -Eqx "CONVERTING img\.fcd \.*|Can't read file|Can't write IMG\.ISO|Can't create IMG\.ISO|Can't open file|Resulting file already exist, delete it if you want me to convert the file| ERROR, not converted" ||
-            fail "$label: unexpected lines: $part"
-        [ "$(printf '%s\n' "$part" | tail -n 1)" = " ERROR, not converted" ] || fail "$label: the line ends in $(printf '%s\n' "$part" | tail -n 1)"
-        [ "$(printf '%s\n' "$part" | wc -l)" -eq 3 ] || fail "$label: not one message: $part"
+        # The dots, one message, and the end of the line.
+        printf '%s\n' "$part" | sed -n 1p | grep -Eqx 'CONVERTING img\.fcd \.*' || fail "$label: $part"
+        printf '%s\n' "$part" | sed -n 2p | grep -Fqx -f "$scratch/messages" || fail "$label: $part"
+        [ "$(printf '%s\n' "$part" | sed -n '3,$p')" = " ERROR, not converted" ] || fail "$label: $part"
         want="NEXT.ISO img.fcd keep.txt next.fcd"
     fi
     listing=$(cd "$dir" && LC_ALL=C ls -A | tr '\n' ' ')
@@ -97,8 +99,8 @@ run_row() {
     shift 3
     mkdir "$dir"
     ln "${fixtures[@]}" "$dir"
-    (cd "$dir" && exec strace -f -qq -o /dev/null "$@" "$UNFCD" img.fcd next.fcd) >"$dir.out" 2>"$dir.err" </dev/null ||
-        status=$?
+    (cd "$dir" && exec strace -f -qq -o /dev/null "$@" "$UNFCD" img.fcd next.fcd) \
+        >"$dir.out" 2>"$dir.err" </dev/null || status=$?
     check_row "$dir" "$label" "$error" "$status"
     rm -rf "$dir" "$dir.out" "$dir.err"
 }
