@@ -78,6 +78,19 @@ status=0
 [ "$status" -eq $((128 + $(kill -l XFSZ))) ] || fail "file size limit: exit status $status"
 only_inputs "a file size limit"
 
+# A real SIGPIPE: the transcript's reader has gone, and the buffered text
+# (16384 bytes) fills up during the copy, so the first write to the pipe
+# comes while the temporary exists. Before img.fcd's copy the transcript
+# holds 82 + 150 * 108 + 24 = 16306 bytes; its 154 dots cross the limit.
+missing=()
+for i in $(seq 150); do missing+=("$(printf 'm%056d' "$i")"); done
+status=0
+perl -e 'pipe(my $r, my $w) or die "pipe: $!"; close $r; open(STDOUT, ">&", $w) or die "dup: $!";
+         exec { $ARGV[0] } @ARGV or die "exec: $!"' \
+    strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" "${missing[@]}" img.fcd 2>stderr </dev/null || status=$?
+[ "$status" -eq $((128 + $(kill -l PIPE))) ] || fail "transcript reader gone: exit status $status"
+only_inputs "a transcript reader that went away"
+
 # Signals ignored when the program starts stay ignored: with SIGXFSZ ignored
 # the write past the limit fails and is reported, and the temporary goes.
 # (A subshell has no job control, so its background job ignores SIGINT too.)
