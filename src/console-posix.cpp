@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -66,7 +67,18 @@ int console_write(int fd, const char* data, std::size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return -1;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return -1;
+            // A descriptor in non-blocking mode (shared with whoever set it
+            // so): wait until it takes more, rather than drop the text.
+            pollfd ready{fd, POLLOUT, 0};
+            int polled;
+            do
+                polled = poll(&ready, 1, -1);
+            while (polled < 0 && errno == EINTR);
+            if (polled < 0)
+                return -1;
+            continue;
         }
         if (n == 0)
             return -1;

@@ -57,7 +57,8 @@ void console_dots(Console& console, std::int64_t count);
 // Writes out whatever is buffered.
 void console_flush(Console& console);
 
-// Writes `size` bytes to `fd` in full, retrying partial writes and EINTR.
+// Writes `size` bytes to `fd` in full, retrying partial writes and EINTR, and
+// waiting while a non-blocking `fd` is full.
 // Returns 0, or -1 on an error. Implemented per host.
 int console_write(int fd, const char* data, std::size_t size);
 

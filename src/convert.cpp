@@ -12,6 +12,7 @@
 #include "output_file.h"
 #include "path.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -39,12 +40,20 @@ int make_output_name(char* name, std::string& output)
 
 namespace {
 
+// How much one call of the copy moves at most: many units of progress at
+// once, so the copy runs at the speed of the disk, yet few enough that the
+// dots on a slow disk still come several times a second. A multiple of the
+// page size, and small enough for a pipe of 1 MiB.
+constexpr std::int64_t COPY_CHUNK_SIZE = 51 * COPY_BUFFER_SIZE;
+
 // Copies the image, one dot per COPY_BUFFER_SIZE bytes and one more for the
 // end of the input, and publishes it. Returns 0 or 1 as convert_image does.
+// The image is the input's length when it was opened, less the header; an
+// input that another program cuts short or adds to meanwhile is not whole.
 int copy_image(Console& console, InputFile& input, OutputFile& output)
 {
     Copy copy;
-    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input) != 0) {
+    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input, COPY_CHUNK_SIZE) != 0) {
         console_print(console, "\nCan't read file\n");
         return 1;
     }
@@ -58,15 +67,24 @@ int copy_image(Console& console, InputFile& input, OutputFile& output)
             dots = units;
         }
     };
+    const std::int64_t image_size = input.size - FCD_HEADER_SIZE;
     std::int64_t copied = 0;
     for (;;) {
-        const std::int64_t n = copy_chunk(copy, input, output);
+        // Past the measured size, one more byte shows whether the input ends
+        // there.
+        const std::int64_t want = copied < image_size ? std::min(image_size - copied, COPY_CHUNK_SIZE) : 1;
+        const std::int64_t n = copy_chunk(copy, input, output, want);
         if (n == COPY_READ_FAILED || n == COPY_WRITE_FAILED) {
             show_progress(output_length(output), false);
             if (n == COPY_READ_FAILED)
                 console_print(console, "\nCan't read file\n");
             else
                 console_print(console, "\nCan't write %s\n", output.path);
+            return 1;
+        }
+        if (n == 0 ? copied != image_size : copied + n > image_size) {
+            show_progress(output_length(output), false);
+            console_print(console, "\nCan't read file\n");
             return 1;
         }
         copied += n;
@@ -89,7 +107,7 @@ int copy_image(Console& console, InputFile& input, OutputFile& output)
     case OUTPUT_WRITE_FAILED:
         console_print(console, "\nCan't write %s\n", output.path);
         return 1;
-    default:
+    case OUTPUT_FAILED:
         console_print(console, "\nCan't create %s\n", output.path);
         return 1;
     }

@@ -1,5 +1,11 @@
 // The copy on POSIX hosts: through a pipe with splice() where the system has
 // it (the data never enters this process), else read() and write().
+//
+// Whatever refuses the in-kernel path (a file system without splice, a
+// sandbox that forbids the call, an old kernel) refuses it before the first
+// byte has moved, so any error there falls back to read() and write(), which
+// then meet a real read or write error for what it is. Once bytes have moved
+// that way, an error is a real one.
 #include "copy.h"
 
 #include "file_ops.h"
@@ -21,48 +27,80 @@ Copy::~Copy()
     }
 }
 
-int copy_open(Copy& copy, InputFile& input)
+int copy_open(Copy& copy, InputFile& input, std::int64_t chunk_size)
 {
     // Not zero-filled: every byte is written by a read before it is used.
-    copy.buffer.reset(new (std::nothrow) std::byte[COPY_CHUNK_SIZE]);
+    copy.buffer.reset(new (std::nothrow) std::byte[static_cast<std::size_t>(chunk_size)]);
     if (!copy.buffer)
         return -1;
+    copy.capacity = chunk_size;
+    copy.moved = 0;
     advise_sequential(input.fd);
-    copy.zero_copy = open_pipe(copy.pipe_fds, COPY_CHUNK_SIZE) == 0;
+    copy.splice_in = open_pipe(copy.pipe_fds, chunk_size) == 0;
+    copy.splice_out = copy.splice_in;
     return 0;
 }
 
 namespace {
 
-std::int64_t copy_through_buffer(Copy& copy, InputFile& input, OutputFile& output)
+std::span<std::byte> work_buffer(const Copy& copy, std::int64_t size)
 {
-    const std::span<std::byte> buffer(copy.buffer.get(), COPY_CHUNK_SIZE);
-    ssize_t n;
-    do
-        n = read(input.fd, buffer.data(), buffer.size());
-    while (n < 0 && errno == EINTR);
+    return {copy.buffer.get(), static_cast<std::size_t>(size < copy.capacity ? size : copy.capacity)};
+}
+
+// Moves exactly `size` bytes, which are waiting in the pipe, into the output:
+// inside the kernel while that works, else through the work buffer.
+int write_from_pipe(Copy& copy, OutputFile& output, std::int64_t size)
+{
+    while (size > 0 && copy.splice_out) {
+        const std::int64_t n = splice_move(copy.pipe_fds[0], output.fd, size);
+        if (n > 0) {
+            size -= n;
+            copy.moved += n;
+            continue;
+        }
+        if (n == 0 || copy.moved > 0)
+            return OUTPUT_WRITE_FAILED;
+        copy.splice_out = false;   // nothing has reached the output: go on with write()
+    }
+    while (size > 0) {
+        const std::span<std::byte> buffer = work_buffer(copy, size);
+        const ssize_t n
+            = retry_on_eintr([&] { return read(copy.pipe_fds[0], buffer.data(), buffer.size()); });
+        if (n <= 0 || output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
+            return OUTPUT_WRITE_FAILED;
+        size -= n;
+        copy.moved += n;
+    }
+    return OUTPUT_OK;
+}
+
+std::int64_t copy_through_buffer(Copy& copy, InputFile& input, OutputFile& output, std::int64_t size)
+{
+    const std::span<std::byte> buffer = work_buffer(copy, size);
+    const ssize_t n = retry_on_eintr([&] { return read(input.fd, buffer.data(), buffer.size()); });
     if (n < 0)
         return COPY_READ_FAILED;
     if (output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
         return COPY_WRITE_FAILED;
+    copy.moved += n;
     return n;
 }
 
 }  // namespace
 
-std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output)
+std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output, std::int64_t size)
 {
-    if (copy.zero_copy) {
-        const std::int64_t n = splice_move(input.fd, copy.pipe_fds[1], COPY_CHUNK_SIZE);
+    if (copy.splice_in) {
+        const std::int64_t n = splice_move(input.fd, copy.pipe_fds[1], size);
         if (n >= 0) {
-            const std::span<std::byte> buffer(copy.buffer.get(), COPY_CHUNK_SIZE);
-            if (output_write_from_pipe(output, copy.pipe_fds[0], n, buffer) != OUTPUT_OK)
+            if (write_from_pipe(copy, output, n) != OUTPUT_OK)
                 return COPY_WRITE_FAILED;
             return n;
         }
-        if (errno != EOPNOTSUPP)
+        if (copy.moved > 0)
             return COPY_READ_FAILED;
-        copy.zero_copy = false;   // nothing has moved: carry on with read()
+        copy.splice_in = false;   // nothing has moved: carry on with read()
     }
-    return copy_through_buffer(copy, input, output);
+    return copy_through_buffer(copy, input, output, size);
 }

@@ -12,18 +12,20 @@
 // No pipes here: the copy goes through the work buffer alone.
 Copy::~Copy() = default;
 
-int copy_open(Copy& copy, InputFile&)
+int copy_open(Copy& copy, InputFile&, std::int64_t chunk_size)
 {
     // Not zero-filled: every byte is written by a read before it is used.
-    copy.buffer.reset(new (std::nothrow) std::byte[COPY_CHUNK_SIZE]);
+    copy.buffer.reset(new (std::nothrow) std::byte[static_cast<std::size_t>(chunk_size)]);
     if (!copy.buffer)
         return -1;
+    copy.capacity = chunk_size;
     return 0;
 }
 
-std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output)
+std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output, std::int64_t size)
 {
-    const std::span<std::byte> buffer(copy.buffer.get(), COPY_CHUNK_SIZE);
+    const std::span<std::byte> buffer(copy.buffer.get(),
+                                      static_cast<std::size_t>(size < copy.capacity ? size : copy.capacity));
     const int n = _read(input.fd, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0)
         return COPY_READ_FAILED;

@@ -10,7 +10,7 @@
 
 int open_unnamed_file(const char* dir)
 {
-    const int fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = retry_on_eintr([&] { return open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
     if (fd < 0) {
         // Kernels or file systems without O_TMPFILE say so in several ways.
         if (errno == EISDIR || errno == EINVAL || errno == ENOTSUP)
@@ -20,7 +20,7 @@ int open_unnamed_file(const char* dir)
     // Publishing goes through /proc; without it the file could never be named.
     char proc_path[32] = "/proc/self/fd/";
     *std::to_chars(proc_path + 14, proc_path + sizeof proc_path - 1, fd).ptr = '\0';
-    if (access(proc_path, F_OK) != 0) {
+    if (retry_on_eintr([&] { return access(proc_path, F_OK); }) != 0) {
         close(fd);
         errno = EOPNOTSUPP;
         return -1;
@@ -32,12 +32,12 @@ int link_unnamed_file(int fd, const char* path)
 {
     char proc_path[32] = "/proc/self/fd/";
     *std::to_chars(proc_path + 14, proc_path + sizeof proc_path - 1, fd).ptr = '\0';
-    return linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+    return retry_on_eintr([&] { return linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW); });
 }
 
 int rename_no_replace(const char* from, const char* to)
 {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    if (retry_on_eintr([&] { return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); }) == 0)
         return 0;
     if (errno == EINVAL || errno == ENOSYS)
         errno = EOPNOTSUPP;
@@ -57,7 +57,7 @@ void advise_sequential(int fd)
 
 int open_pipe(int fds[2], std::int64_t size)
 {
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    if (retry_on_eintr([&] { return pipe2(fds, O_CLOEXEC); }) != 0)
         return -1;
     // Larger pipes mean fewer calls; the system caps what it grants.
     fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(size));
@@ -66,14 +66,6 @@ int open_pipe(int fds[2], std::int64_t size)
 
 std::int64_t splice_move(int from, int to, std::int64_t size)
 {
-    for (;;) {
-        const ssize_t n = splice(from, nullptr, to, nullptr, static_cast<size_t>(size), SPLICE_F_MOVE);
-        if (n >= 0)
-            return n;
-        if (errno != EINTR) {
-            if (errno == EINVAL || errno == ENOSYS)
-                errno = EOPNOTSUPP;
-            return -1;
-        }
-    }
+    return retry_on_eintr(
+        [&] { return splice(from, nullptr, to, nullptr, static_cast<size_t>(size), SPLICE_F_MOVE); });
 }

@@ -5,7 +5,22 @@
 #ifndef UNFCD_FILE_OPS_H_
 #define UNFCD_FILE_OPS_H_
 
+#include <cerrno>
 #include <cstdint>
+
+// Calls `call` again for as long as it fails with EINTR, and returns its
+// last result. Every system call of the conversion goes through this, so
+// that a signal that is caught (or a call that reports EINTR for any other
+// reason) never counts as a failure.
+template <typename Call>
+auto retry_on_eintr(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
 
 // Opens an unnamed regular file for writing in directory `dir`, which
 // disappears when closed unless it is linked. Returns the descriptor or -1.
@@ -32,7 +47,8 @@ int open_pipe(int fds[2], std::int64_t size);
 
 // Moves up to `size` bytes from `from` to `to` (one of them a pipe) inside
 // the kernel, at the current positions. Returns the bytes moved, 0 at the end
-// of `from`, or -1 with errno set.
+// of `from`, or -1 with errno set (EOPNOTSUPP where the host has no such
+// call).
 std::int64_t splice_move(int from, int to, std::int64_t size);
 
 #endif  // UNFCD_FILE_OPS_H_

@@ -2,8 +2,43 @@
 #include "startup.h"
 #include "unfcd.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Makes sure that descriptors 0, 1 and 2 are open, on /dev/null where they
+// were closed, before anything else is opened: otherwise a file the program
+// opens would get one of them, and the transcript would be written into it.
+// Returns 0, or -1 when one of them could not be opened.
+int open_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this very one.
+        int opened;
+        do
+            opened = open("/dev/null", O_RDWR | O_NOCTTY);
+        while (opened < 0 && errno == EINTR);
+        if (opened != fd) {
+            if (opened >= 0)
+                close(opened);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    // Without them nothing can be done safely, not even say so.
+    if (open_standard_descriptors() != 0)
+        return 1;
     Console console;
     console_open(console);
     Arguments args;

@@ -4,7 +4,7 @@
 // its final name once complete (nothing is ever left behind, even by a
 // crash). Where the file system has none: a hidden temporary created
 // exclusively in the same directory, renamed without replacing anything, and
-// removed on every failure path.
+// removed on every failure path and by the signals that end the program.
 #include "output_file.h"
 
 #include "file_ops.h"
@@ -12,20 +12,132 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
+
+// The hidden temporary and the signals that end the program.
+//
+// While a named temporary exists, the signals that end the program from
+// outside (Ctrl+C, kill, a closed terminal, a transcript reader that went
+// away, a file size limit) would leave it behind. A handler removes it and
+// then ends the process by the same signal, with its default action. A
+// signal handler can only reach state outside any function, so this is the
+// program's one piece of it: the temporary's name, prepared before the file
+// is made, and the dispositions to restore once it is gone. No other code
+// touches it; there is at most one temporary at a time.
+#ifdef PATH_MAX
+constexpr std::size_t TEMP_PATH_MAX = PATH_MAX;
+#else
+constexpr std::size_t TEMP_PATH_MAX = 4096;
+#endif
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGXFSZ};
+
+struct TemporaryGuard {
+    char path[TEMP_PATH_MAX];
+    volatile sig_atomic_t armed;
+    bool caught[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
+    struct sigaction previous[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
+};
+TemporaryGuard temporary_guard;
+
+extern "C" void remove_temporary_and_end(int signal_number)
+{
+    // Async-signal-safe calls only. SA_RESETHAND has put back the default
+    // action, and the signal stays blocked until the handler returns, when it
+    // ends the process as it would have without the handler.
+    const int saved_errno = errno;
+    if (temporary_guard.armed != 0)
+        unlink(temporary_guard.path);
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+sigset_t ending_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : ENDING_SIGNALS)
+        sigaddset(&set, s);
+    return set;
+}
+
+// Installs the handler for every ending signal that is not ignored (a
+// signal ignored when the program started, such as SIGXFSZ under
+// `trap '' XFSZ`, stays ignored). The signals stay blocked; the caller
+// unblocks them with `previous_mask` once the temporary exists, or failed to.
+void guard_temporary(const std::string& temp, sigset_t& previous_mask)
+{
+    const sigset_t set = ending_signal_set();
+    sigprocmask(SIG_BLOCK, &set, &previous_mask);
+    std::memcpy(temporary_guard.path, temp.c_str(), temp.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    action.sa_mask = set;
+    action.sa_flags = SA_RESETHAND;
+    for (std::size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i) {
+        struct sigaction& previous = temporary_guard.previous[i];
+        temporary_guard.caught[i] = sigaction(ENDING_SIGNALS[i], nullptr, &previous) == 0
+            && previous.sa_handler != SIG_IGN && sigaction(ENDING_SIGNALS[i], &action, nullptr) == 0;
+    }
+}
+
+// Puts back the dispositions once the temporary is gone (published,
+// discarded, or never made).
+void unguard_temporary()
+{
+    const sigset_t set = ending_signal_set();
+    sigset_t previous_mask;
+    sigprocmask(SIG_BLOCK, &set, &previous_mask);
+    temporary_guard.armed = 0;
+    for (std::size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i) {
+        if (temporary_guard.caught[i])
+            sigaction(ENDING_SIGNALS[i], &temporary_guard.previous[i], nullptr);
+        temporary_guard.caught[i] = false;
+    }
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
+// Whether the system says for certain that nothing stands under `path`.
+bool name_is_free(const char* path)
+{
+    struct stat st {};
+    return retry_on_eintr([&] { return lstat(path, &st); }) != 0 && errno == ENOENT;
+}
+
+// Removes `path` if it still names the file `ours`. Returns 0 when the name
+// no longer names that file.
+int remove_if_ours(const char* path, const struct stat& ours)
+{
+    struct stat now {};
+    if (retry_on_eintr([&] { return lstat(path, &now); }) != 0)
+        return errno == ENOENT ? 0 : -1;
+    if (now.st_dev != ours.st_dev || now.st_ino != ours.st_ino)
+        return 0;
+    if (retry_on_eintr([&] { return unlink(path); }) != 0 && errno != ENOENT)
+        return -1;
+    return 0;
+}
+
+// A close whose EINTR is not a failure: the descriptor is released either
+// way, and what was written is still on its way to the disk.
+int close_output(int fd)
+{
+    return close(fd) == 0 || errno == EINTR ? 0 : -1;
+}
 
 // Whether `name` fits the directory's file system at all; the unnamed
 // temporary would not find out until it is published.
 bool name_fits(const std::string& dir, const std::string& name)
 {
     errno = 0;
-    const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const long name_max = retry_on_eintr([&] { return pathconf(dir.c_str(), _PC_NAME_MAX); });
     if (name_max < 0 && errno != 0)
         return false;
     if (name_max >= 0 && name.size() > static_cast<std::size_t>(name_max)) {
@@ -42,14 +154,30 @@ int create_hidden_file(OutputFile& output, const std::string& dir_prefix)
     const std::string prefix = dir_prefix + ".unfcd-" + std::to_string(getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = prefix + std::to_string(attempt) + ".tmp";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (temp.size() >= TEMP_PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return OUTPUT_FAILED;
+        }
+        // The name is ready for the handler before the file exists, and the
+        // signals wait until it knows whether the file was made.
+        sigset_t previous_mask;
+        guard_temporary(temp, previous_mask);
+        const int fd = retry_on_eintr(
+            [&] { return open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+        const int open_errno = errno;
+        if (fd >= 0)
+            temporary_guard.armed = 1;
+        sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
         if (fd >= 0) {
             output.fd = fd;
             output.temp_path = std::move(temp);
             return OUTPUT_OK;
         }
-        if (errno != EEXIST)
+        unguard_temporary();
+        if (open_errno != EEXIST) {
+            errno = open_errno;
             return OUTPUT_FAILED;
+        }
     }
     return OUTPUT_FAILED;
 }
@@ -57,8 +185,9 @@ int create_hidden_file(OutputFile& output, const std::string& dir_prefix)
 // Gives the closed hidden temporary its final name without replacing
 // anything: an atomic no-replace rename where the system has one, else a
 // hard link, else (file systems without links) a rename after checking that
-// the name is free.
-int publish_hidden_file(OutputFile& output)
+// the name is free. That last way leaves a moment between the check and the
+// rename in which a name made by someone else would be replaced.
+OutputResult publish_hidden_file(OutputFile& output)
 {
     const char* from = output.temp_path.c_str();
     const char* to = output.path.c_str();
@@ -66,21 +195,30 @@ int publish_hidden_file(OutputFile& output)
         return OUTPUT_OK;
     if (errno == EEXIST)
         return OUTPUT_TAKEN;
-    if (errno == EOPNOTSUPP) {
-        if (link(from, to) == 0) {
-            unlink(from);
+    if (errno != EOPNOTSUPP)
+        return OUTPUT_FAILED;
+    if (retry_on_eintr([&] { return link(from, to); }) == 0) {
+        if (retry_on_eintr([&] { return unlink(from); }) == 0)
             return OUTPUT_OK;
-        }
-        if (errno == EEXIST)
-            return OUTPUT_TAKEN;
-        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == ENOSYS) {
-            if (output_exists(to))
-                return OUTPUT_TAKEN;
-            if (rename(from, to) == 0)
-                return OUTPUT_OK;
-        }
+        // Both names hold the image: take back the new one rather than
+        // leave the temporary behind.
+        struct stat ours {};
+        if (retry_on_eintr([&] { return lstat(from, &ours); }) == 0)
+            remove_if_ours(to, ours);
+        return OUTPUT_FAILED;
     }
-    return OUTPUT_FAILED;
+    if (errno == EEXIST)
+        return OUTPUT_TAKEN;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+        return OUTPUT_FAILED;
+    // Checked again here, immediately before the rename, and only "no such
+    // entry" lets it go ahead.
+    struct stat st {};
+    if (retry_on_eintr([&] { return lstat(to, &st); }) == 0)
+        return OUTPUT_TAKEN;
+    if (errno != ENOENT)
+        return OUTPUT_FAILED;
+    return retry_on_eintr([&] { return rename(from, to); }) == 0 ? OUTPUT_OK : OUTPUT_FAILED;
 }
 
 }  // namespace
@@ -90,10 +228,10 @@ OutputFile::~OutputFile()
     output_discard(*this);
 }
 
-int output_exists(const char* path)
+bool output_exists(const char* path)
 {
     struct stat st {};
-    return lstat(path, &st) == 0 ? 1 : 0;
+    return retry_on_eintr([&] { return lstat(path, &st); }) == 0;
 }
 
 int output_create(OutputFile& output, const std::string& path, std::int64_t size)
@@ -102,7 +240,9 @@ int output_create(OutputFile& output, const std::string& path, std::int64_t size
     const std::size_t start = file_name_start(path);
     const std::string dir_prefix = path.substr(0, start);
     const std::string dir = dir_prefix.empty() ? std::string(".") : dir_prefix;
-    if (!name_fits(dir, path.substr(start)))
+    // Only "no such entry" makes the name free; any other answer (a name too
+    // long for the system, an I/O error) means it cannot be used.
+    if (!name_is_free(path.c_str()) || !name_fits(dir, path.substr(start)))
         return OUTPUT_FAILED;
     output.fd = open_unnamed_file(dir.c_str());
     if (output.fd < 0) {
@@ -118,12 +258,9 @@ int output_create(OutputFile& output, const std::string& path, std::int64_t size
 int output_write(OutputFile& output, std::span<const std::byte> data)
 {
     while (!data.empty()) {
-        const ssize_t n = write(output.fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = retry_on_eintr([&] { return write(output.fd, data.data(), data.size()); });
+        if (n < 0)
             return OUTPUT_WRITE_FAILED;
-        }
         if (n == 0) {
             errno = ENOSPC;
             return OUTPUT_WRITE_FAILED;
@@ -133,78 +270,51 @@ int output_write(OutputFile& output, std::span<const std::byte> data)
     return OUTPUT_OK;
 }
 
-int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size,
-                           std::span<std::byte> buffer)
-{
-    while (size > 0 && !output.splice_refused) {
-        const std::int64_t n = splice_move(pipe_fd, output.fd, size);
-        if (n > 0) {
-            size -= n;
-            continue;
-        }
-        if (n == 0 || errno != EOPNOTSUPP)
-            return OUTPUT_WRITE_FAILED;
-        output.splice_refused = true;
-    }
-    while (size > 0) {
-        const std::size_t want = size < static_cast<std::int64_t>(buffer.size())
-                                     ? static_cast<std::size_t>(size) : buffer.size();
-        const ssize_t n = read(pipe_fd, buffer.data(), want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
-            return OUTPUT_WRITE_FAILED;
-        size -= n;
-    }
-    return OUTPUT_OK;
-}
-
 std::int64_t output_length(const OutputFile& output)
 {
     struct stat st {};
-    if (fstat(output.fd, &st) != 0)
+    if (retry_on_eintr([&] { return fstat(output.fd, &st); }) != 0)
         return -1;
     return st.st_size;
 }
 
-int output_publish(OutputFile& output)
+OutputResult output_publish(OutputFile& output)
 {
     if (output.temp_path.empty()) {
         // The unnamed file has to be linked while it is still open; a close
         // that fails afterwards takes the new name away again, but only if
         // it still names this very file.
         struct stat ours {};
-        if (fstat(output.fd, &ours) != 0)
+        if (retry_on_eintr([&] { return fstat(output.fd, &ours); }) != 0)
             return OUTPUT_WRITE_FAILED;
         if (link_unnamed_file(output.fd, output.path.c_str()) != 0) {
-            const int result = errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
+            const OutputResult result = errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
             output_discard(output);
             return result;
         }
-        const int closed = close(output.fd);
+        const int closed = close_output(output.fd);
         output.fd = -1;
         if (closed != 0) {
-            struct stat now {};
-            if (lstat(output.path.c_str(), &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino)
-                unlink(output.path.c_str());
+            remove_if_ours(output.path.c_str(), ours);
             return OUTPUT_WRITE_FAILED;
         }
         output.published = true;
         return OUTPUT_OK;
     }
-    const int closed = close(output.fd);
+    const int closed = close_output(output.fd);
     output.fd = -1;
     if (closed != 0) {
         output_discard(output);
         return OUTPUT_WRITE_FAILED;
     }
-    const int result = publish_hidden_file(output);
+    const OutputResult result = publish_hidden_file(output);
     if (result != OUTPUT_OK) {
         output_discard(output);
         return result;
     }
     output.temp_path.clear();
     output.published = true;
+    unguard_temporary();
     return OUTPUT_OK;
 }
 
@@ -215,7 +325,8 @@ void output_discard(OutputFile& output)
         output.fd = -1;
     }
     if (!output.published && !output.temp_path.empty()) {
-        unlink(output.temp_path.c_str());
+        retry_on_eintr([&] { return unlink(output.temp_path.c_str()); });
         output.temp_path.clear();
+        unguard_temporary();
     }
 }

@@ -70,7 +70,7 @@ std::wstring full_path(const std::wstring& path)
 
 // Gives the open file `handle` the name `path`, unless something stands
 // there already. Returns OUTPUT_OK, OUTPUT_TAKEN or OUTPUT_FAILED.
-int rename_handle(HANDLE handle, const std::string& path)
+OutputResult rename_handle(HANDLE handle, const std::string& path)
 {
     const std::wstring target = full_path(wide_from_utf8(path));
     if (target.empty())
@@ -150,13 +150,13 @@ OutputFile::~OutputFile()
     output_discard(*this);
 }
 
-int output_exists(const char* path)
+bool output_exists(const char* path)
 {
     const std::wstring wide = wide_from_utf8(path);
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return 1;
+        return true;
     // A file that is open without sharing (a page file, say) still stands there.
-    return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 int output_create(OutputFile& output, const std::string& path, std::int64_t size)
@@ -197,7 +197,7 @@ std::int64_t output_length(const OutputFile& output)
     return size.QuadPart;
 }
 
-int output_publish(OutputFile& output)
+OutputResult output_publish(OutputFile& output)
 {
     // The rename works on the open handle, so the file is closed last. From
     // clearing the mark to the rename is the one moment at which a killed
@@ -207,7 +207,7 @@ int output_publish(OutputFile& output)
         output_discard(output);
         return OUTPUT_FAILED;
     }
-    if (const int renamed = rename_handle(handle, output.path); renamed != OUTPUT_OK) {
+    if (const OutputResult renamed = rename_handle(handle, output.path); renamed != OUTPUT_OK) {
         output_discard(output);
         return renamed;
     }

@@ -13,7 +13,6 @@
 
 struct OutputFile {
     int fd = -1;
-    bool splice_refused = false;   // the file system takes no splice()
     std::string path;        // the final name, as it will be published
     std::string temp_path;   // the hidden temporary; empty for an unnamed one
     bool published = false;
@@ -31,24 +30,19 @@ enum OutputResult {
     OUTPUT_WRITE_FAILED,     // the data could not be written or closed
 };
 
-// Returns 1 when any directory entry stands under `path`: a file, even one
-// that is empty or unreadable, a directory, or a symbolic link, dangling or
-// not. Returns 0 otherwise.
-int output_exists(const char* path);
+// Whether any directory entry stands under `path`: a file, even one that is
+// empty or unreadable, a directory, or a symbolic link, dangling or not.
+bool output_exists(const char* path);
 
 // Prepares an output to be published as `path`, reserving `size` bytes for
-// it where the file system allows. Returns OUTPUT_OK or OUTPUT_FAILED.
+// it where the file system allows. Returns OUTPUT_OK, or OUTPUT_FAILED when
+// the name cannot be used: the system cannot say for certain that nothing
+// stands under it, it is too long, or no temporary can be made beside it.
 int output_create(OutputFile& output, const std::string& path, std::int64_t size);
 
 // Writes all of `data`, retrying partial writes. Returns OUTPUT_OK or
 // OUTPUT_WRITE_FAILED.
 int output_write(OutputFile& output, std::span<const std::byte> data);
-
-// POSIX hosts: moves exactly `size` bytes from the pipe `pipe_fd` into the
-// output, inside the kernel where the file system allows, else through
-// `buffer`. Returns OUTPUT_OK or OUTPUT_WRITE_FAILED.
-int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size,
-                           std::span<std::byte> buffer);
 
 // The number of bytes the file holds now, or -1.
 std::int64_t output_length(const OutputFile& output);
@@ -57,7 +51,7 @@ std::int64_t output_length(const OutputFile& output);
 // OUTPUT_TAKEN (the name was taken meanwhile), OUTPUT_WRITE_FAILED (the
 // close failed) or OUTPUT_FAILED (the name cannot be created). On any
 // result but OUTPUT_OK nothing of the output is left behind.
-int output_publish(OutputFile& output);
+OutputResult output_publish(OutputFile& output);
 
 // Throws away an output that has not been published. Safe to call twice.
 void output_discard(OutputFile& output);

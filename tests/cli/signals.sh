@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The signals that end the program while its output is a hidden temporary
+# (the portable build, and the Linux build where unnamed temporaries are
+# refused): the temporary is removed and the program still ends by that
+# signal. The program is stopped mid-copy at a call found in a trace, so no
+# check depends on timing.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/inject.bash"
+skip_on_windows "POSIX signals"
+need_strace
+# Background jobs of a script ignore SIGINT unless job control is on.
+set -m
+
+image=$((3 * 1024 * 1024))
+make_fcd img.fcd "$image"
+make_fcd next.fcd 4096
+touch stdout stderr expected
+inputs=$(ls -A)
+
+# The calls that make the output a hidden temporary: none on the portable
+# build, which has no other kind; on Linux, O_TMPFILE refused as a file
+# system without it refuses it.
+hidden=()
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    trace_run base.trace -- img.fcd
+    n=$(tmpfile_call base.trace)
+    [ -n "$n" ] || fail "the Linux build asked for no unnamed temporary"
+    hidden=(-e "inject=openat:error=EOPNOTSUPP:when=$n")
+    rm -f IMG.ISO
+fi
+
+# The call to stop at mid-copy: the second chunk's, found in a trace of the
+# same run.
+trace_run hidden.trace "${hidden[@]}" -- img.fcd
+grep -q '\.unfcd-.*\.tmp' hidden.trace || fail "no hidden temporary was made"
+if grep -q '^[0-9]* *splice(' hidden.trace; then copy_call=splice; else copy_call=write; fi
+mid=$(call_numbers hidden.trace img.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
+last_write=$(call_numbers hidden.trace img.fcd | awk '$1 == "write" { n = $2 } END { print n }')
+rm -f IMG.ISO base.trace* hidden.trace*
+
+# start_stopped CALL NUMBER ARG...: starts the program on ARG... with the
+# hidden temporary, stopped by SIGSTOP at call CALL number NUMBER; sets
+# $tracer (strace) and $pid (the program).
+start_stopped() {
+    local call=$1 number=$2
+    shift 2
+    rm -f "$scratch/.stop.trace"
+    strace -f -qq -o "$scratch/.stop.trace" -e "trace=openat,$call" -e signal=SIGSTOP "${hidden[@]}" \
+        -e "inject=$call:signal=SIGSTOP:when=$number" "$UNFCD" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null &
+    tracer=$!
+    pid=$(tracee_of "$tracer")
+    wait_stopped "$scratch/.stop.trace" "$tracer" || fail "the program was not stopped at $call $number"
+}
+
+# only_inputs: the folder holds what it held before the run, and nothing else.
+only_inputs() {
+    rm -f .stop.trace
+    [ "$(ls -A)" = "$inputs" ] || fail "left in the folder after $1: $(ls -A | tr '\n' ' ')"
+}
+
+for signal in HUP INT PIPE TERM XFSZ; do
+    number=$(kill -l "$signal")
+    start_stopped "$copy_call" "$mid" img.fcd
+    ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "SIG$signal: no temporary while copying"
+    signal_bit "$(caught_mask "$pid")" "$number" || fail "SIG$signal is not caught while the temporary exists"
+    kill -s "$signal" "$pid"
+    kill -s CONT "$pid"
+    status=0
+    wait "$tracer" || status=$?
+    [ "$status" -eq $((128 + number)) ] || fail "SIG$signal: exit status $status, not $((128 + number))"
+    only_inputs "SIG$signal"
+done
+
+# A real file size limit: the write past it raises SIGXFSZ.
+status=0
+(ulimit -c 0 -f 1024; exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd) >stdout 2>stderr </dev/null || status=$?
+[ "$status" -eq $((128 + $(kill -l XFSZ))) ] || fail "file size limit: exit status $status"
+only_inputs "a file size limit"
+
+# A real SIGPIPE: the transcript's reader has gone, and the buffered text
+# (16384 bytes) fills up during the copy, so the first write to the pipe
+# comes while the temporary exists. Before img.fcd's copy the transcript
+# holds 82 + 150 * 108 + 24 = 16306 bytes; its 154 dots cross the limit.
+missing=()
+for i in $(seq 150); do missing+=("$(printf 'm%056d' "$i")"); done
+status=0
+perl -e 'pipe(my $r, my $w) or die "pipe: $!"; close $r; open(STDOUT, ">&", $w) or die "dup: $!";
+         exec { $ARGV[0] } @ARGV or die "exec: $!"' \
+    strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" "${missing[@]}" img.fcd 2>stderr </dev/null || status=$?
+[ "$status" -eq $((128 + $(kill -l PIPE))) ] || fail "transcript reader gone: exit status $status"
+only_inputs "a transcript reader that went away"
+
+# Signals ignored when the program starts stay ignored: with SIGXFSZ ignored
+# the write past the limit fails and is reported, and the temporary goes.
+# (A subshell has no job control, so its background job ignores SIGINT too.)
+(trap '' PIPE XFSZ; start_stopped "$copy_call" "$mid" img.fcd
+ ignored=$(ignored_mask "$pid") caught=$(caught_mask "$pid")
+ for s in PIPE XFSZ; do
+     signal_bit "$ignored" "$(kill -l $s)" || fail "SIG$s, ignored at the start, is no longer ignored"
+     ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s, ignored at the start, is caught"
+ done
+ signal_bit "$caught" "$(kill -l TERM)" || fail "SIGTERM is not caught beside ignored signals"
+ kill -s CONT "$pid"
+ wait "$tracer" || fail "exit status $? with SIGPIPE and SIGXFSZ ignored")
+transcript_of "$(converted img.fcd "$image")" | expect_transcript
+same_file img.fcd.expected IMG.ISO
+rm IMG.ISO
+status=0
+(ulimit -f 1024; trap '' XFSZ; exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd next.fcd) \
+    >stdout 2>stderr </dev/null || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status with SIGXFSZ ignored"
+transcript_of "CONVERTING img.fcd $(dots $((5 + 52)))
+Can't write IMG.ISO
+ ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
+same_file next.fcd.expected NEXT.ISO
+rm NEXT.ISO
+only_inputs "SIGXFSZ ignored"
+
+# Once the temporary is gone (published), the handlers are gone too: at the
+# transcript's write, nothing is caught.
+start_stopped write "$last_write" img.fcd
+caught=$(caught_mask "$pid")
+for s in HUP INT PIPE TERM XFSZ; do
+    ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s is still caught after the publication"
+done
+kill -s CONT "$pid"
+wait "$tracer" || fail "exit status $? after a stop"
+transcript_of "$(converted img.fcd "$image")" | expect_transcript
+same_file img.fcd.expected IMG.ISO
+rm IMG.ISO
+
+# The unnamed temporary needs no handler, and none is installed.
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    hidden=()
+    trace_run unnamed.trace -- img.fcd
+    rm -f IMG.ISO
+    grep -q 'O_TMPFILE' unnamed.trace || fail "no unnamed temporary on the Linux build"
+    mid=$(call_numbers unnamed.trace img.fcd | awk '$1 == "splice" { if (++k == 3) { print $2; exit } }')
+    rm -f unnamed.trace*
+    start_stopped splice "$mid" img.fcd
+    caught=$(caught_mask "$pid")
+    for s in HUP INT PIPE TERM XFSZ; do
+        ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s is caught on the unnamed-temporary path"
+    done
+    kill -s TERM "$pid"
+    kill -s CONT "$pid"
+    status=0
+    wait "$tracer" || status=$?
+    [ "$status" -eq $((128 + 15)) ] || fail "SIGTERM on the unnamed path: exit status $status"
+    only_inputs "SIGTERM on the unnamed path"
+fi
+
+finish
