@@ -62,7 +62,7 @@ std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output)
         }
         if (errno != EOPNOTSUPP)
             return COPY_READ_FAILED;
-        copy.zero_copy = false;   // nothing has moved: carry on with read()
+        copy.zero_copy = false;  // nothing has moved: carry on with read()
     }
     return copy_through_buffer(copy, input, output);
 }

@@ -21,9 +21,9 @@ inline constexpr std::int64_t COPY_READ_FAILED = -1;
 inline constexpr std::int64_t COPY_WRITE_FAILED = -2;
 
 struct Copy {
-    std::unique_ptr<std::byte[]> buffer;   // the one work buffer
-    int pipe_fds[2] = {-1, -1};             // for copies inside the kernel
-    bool zero_copy = true;                  // still worth trying
+    std::unique_ptr<std::byte[]> buffer;  // the one work buffer
+    int pipe_fds[2] = {-1, -1};           // for copies inside the kernel
+    bool zero_copy = true;                // still worth trying
 
     Copy() = default;
     Copy(const Copy&) = delete;

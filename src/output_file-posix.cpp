@@ -133,8 +133,7 @@ int output_write(OutputFile& output, std::span<const std::byte> data)
     return OUTPUT_OK;
 }
 
-int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size,
-                           std::span<std::byte> buffer)
+int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size, std::span<std::byte> buffer)
 {
     while (size > 0 && !output.splice_refused) {
         const std::int64_t n = splice_move(pipe_fd, output.fd, size);
@@ -148,7 +147,8 @@ int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size,
     }
     while (size > 0) {
         const std::size_t want = size < static_cast<std::int64_t>(buffer.size())
-                                     ? static_cast<std::size_t>(size) : buffer.size();
+            ? static_cast<std::size_t>(size)
+            : buffer.size();
         const ssize_t n = read(pipe_fd, buffer.data(), want);
         if (n < 0 && errno == EINTR)
             continue;
@@ -185,7 +185,8 @@ int output_publish(OutputFile& output)
         output.fd = -1;
         if (closed != 0) {
             struct stat now {};
-            if (lstat(output.path.c_str(), &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino)
+            if (lstat(output.path.c_str(), &now) == 0 && now.st_dev == ours.st_dev
+                && now.st_ino == ours.st_ino)
                 unlink(output.path.c_str());
             return OUTPUT_WRITE_FAILED;
         }

@@ -13,22 +13,22 @@
 
 struct OutputFile {
     int fd = -1;
-    bool splice_refused = false;   // the file system takes no splice()
-    std::string path;        // the final name, as it will be published
-    std::string temp_path;   // the hidden temporary; empty for an unnamed one
+    bool splice_refused = false;  // the file system takes no splice()
+    std::string path;             // the final name, as it will be published
+    std::string temp_path;        // the hidden temporary; empty for an unnamed one
     bool published = false;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();           // discards an output that was not published
+    ~OutputFile();  // discards an output that was not published
 };
 
 enum OutputResult {
     OUTPUT_OK = 0,
-    OUTPUT_TAKEN,            // something already stands under the final name
-    OUTPUT_FAILED,           // the name cannot be created (see errno)
-    OUTPUT_WRITE_FAILED,     // the data could not be written or closed
+    OUTPUT_TAKEN,         // something already stands under the final name
+    OUTPUT_FAILED,        // the name cannot be created (see errno)
+    OUTPUT_WRITE_FAILED,  // the data could not be written or closed
 };
 
 // Returns 1 when any directory entry stands under `path`: a file, even one
@@ -47,8 +47,7 @@ int output_write(OutputFile& output, std::span<const std::byte> data);
 // POSIX hosts: moves exactly `size` bytes from the pipe `pipe_fd` into the
 // output, inside the kernel where the file system allows, else through
 // `buffer`. Returns OUTPUT_OK or OUTPUT_WRITE_FAILED.
-int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size,
-                           std::span<std::byte> buffer);
+int output_write_from_pipe(OutputFile& output, int pipe_fd, std::int64_t size, std::span<std::byte> buffer);
 
 // The number of bytes the file holds now, or -1.
 std::int64_t output_length(const OutputFile& output);

@@ -114,7 +114,7 @@ bool token_matches(const ComponentMask::Token& token, unsigned char c, bool igno
 struct OpenFile {
     const StartupHost& host;
     std::intptr_t handle;
-    OpenFile(const StartupHost& h, std::intptr_t opened) : host(h), handle(opened) { }
+    OpenFile(const StartupHost& h, std::intptr_t opened) : host(h), handle(opened) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile() { host.close_file(host.context, handle); }
@@ -124,7 +124,7 @@ struct OpenFile {
 struct Frame {
     std::vector<Word> words;
     std::size_t next = 0;
-    bool has_id = false;   // the command line has none
+    bool has_id = false;  // the command line has none
     FileIdentity id;
 };
 
@@ -243,7 +243,8 @@ bool compile_component(std::string_view component, std::string_view quoted, Comp
     if (quoted.size() != component.size())
         quoted = {};
     mask.tokens.clear();
-    mask.ignore_case = std::none_of(component.begin(), component.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    mask.ignore_case = std::none_of(component.begin(), component.end(),
+                                    [](char c) { return c >= 'A' && c <= 'Z'; });
     mask.wildcard = false;
     for (std::size_t i = 0; i < component.size(); ++i) {
         const char c = component[i];
@@ -257,8 +258,7 @@ bool compile_component(std::string_view component, std::string_view quoted, Comp
         } else if (!is_quoted(quoted, i) && c == '?') {
             mask.wildcard = true;
             token.kind = ComponentMask::Token::ANY;
-        } else if (std::size_t close = 0;
-                   !is_quoted(quoted, i) && c == '['
+        } else if (std::size_t close = 0; !is_quoted(quoted, i) && c == '['
                    && (close = compile_set(component, quoted, i, mask.ignore_case, token)) != 0) {
             mask.wildcard = true;
             i = close;
@@ -281,7 +281,7 @@ bool component_matches(const ComponentMask& mask, std::string_view name)
     const std::vector<ComponentMask::Token>& tokens = mask.tokens;
     std::size_t t = 0;
     std::size_t n = 0;
-    std::size_t star = tokens.size();   // none yet
+    std::size_t star = tokens.size();  // none yet
     std::size_t star_name = 0;
     while (n < name.size()) {
         if (t < tokens.size() && tokens[t].kind == ComponentMask::Token::STAR) {
@@ -321,8 +321,8 @@ void expand_mask(const Word& word, const StartupHost& host, std::vector<std::str
     // A root such as a drive prefix is where the first path begins.
     const std::size_t root = host.root_length != nullptr ? std::min(host.root_length(text), text.size()) : 0;
     std::vector<std::string> paths{text.substr(0, root)};
-    bool matched = false;        // a component has been matched against a directory
-    bool unchecked = false;      // bytes taken as typed since then
+    bool matched = false;    // a component has been matched against a directory
+    bool unchecked = false;  // bytes taken as typed since then
     std::vector<std::string> names;
     ComponentMask mask;
     for (std::size_t start = root; start < text.size() && !paths.empty();) {
@@ -335,7 +335,8 @@ void expand_mask(const Word& word, const StartupHost& host, std::vector<std::str
         const std::string_view component = std::string_view(text).substr(start, end - start);
         const std::string_view separator = std::string_view(text).substr(end, next - end);
         if (!component.empty()
-            && compile_component(component, quoted.empty() ? quoted : quoted.substr(start, end - start), mask)) {
+            && compile_component(component, quoted.empty() ? quoted : quoted.substr(start, end - start),
+                                 mask)) {
             std::vector<std::string> found;
             for (const std::string& path : paths) {
                 names.clear();
@@ -380,7 +381,7 @@ void expand_arguments(Arguments& args, std::string_view program, std::vector<Wor
     // nested files is too deep for it.
     std::vector<Frame> stack(1);
     stack.back().words = std::move(words);
-    std::set<FileIdentity> chain;   // the files on the stack
+    std::set<FileIdentity> chain;  // the files on the stack
     std::string buffer;
     while (!stack.empty()) {
         Frame& top = stack.back();

@@ -41,8 +41,8 @@
 #include <vector>
 
 struct Arguments {
-    std::vector<std::string> words;   // argument 0 (the program), then the file names
-    std::vector<char*> vector;        // writable pointers into `words`, then a null
+    std::vector<std::string> words;  // argument 0 (the program), then the file names
+    std::vector<char*> vector;       // writable pointers into `words`, then a null
 };
 
 // One word of a command line or of an argument file, quotes removed.
@@ -51,8 +51,8 @@ struct Word {
     // Empty when no byte of `text` stood inside quotes; otherwise one byte
     // per byte of `text`, non-zero where that byte stood inside quotes.
     std::string quoted;
-    bool argument_file = false;   // begins with an '@' outside quotes
-    bool mask = false;            // holds '*', '?' or '[' outside quotes
+    bool argument_file = false;  // begins with an '@' outside quotes
+    bool mask = false;           // holds '*', '?' or '[' outside quotes
 };
 
 // A word of the command line as a POSIX shell hands it over: quotes removed
@@ -63,10 +63,10 @@ Word command_line_word(std::string_view text);
 // chunks, then end it. The result does not depend on where the chunks are
 // cut. Memory is that of the words delivered.
 struct Splitter {
-    bool nul_form = false;   // NUL-separated strings, taken as they are
-    Word word;               // the word being gathered
-    bool in_word = false;    // a word has begun (an empty "" begins one too)
-    char quote = 0;          // the quote character whose stretch is open, or 0
+    bool nul_form = false;  // NUL-separated strings, taken as they are
+    Word word;              // the word being gathered
+    bool in_word = false;   // a word has begun (an empty "" begins one too)
+    char quote = 0;         // the quote character whose stretch is open, or 0
 };
 
 // Appends one byte to `word`, which stood inside quotes or not, and keeps
@@ -99,12 +99,12 @@ std::vector<Word> split_words(std::string_view text);
 struct ComponentMask {
     struct Token {
         enum Kind : unsigned char { BYTE, ANY, STAR, SET } kind = BYTE;
-        unsigned char byte = 0;   // BYTE: the byte, lower-cased when ignore_case
-        std::bitset<256> set;     // SET: the bytes it matches (both cases when ignore_case)
+        unsigned char byte = 0;  // BYTE: the byte, lower-cased when ignore_case
+        std::bitset<256> set;    // SET: the bytes it matches (both cases when ignore_case)
     };
     std::vector<Token> tokens;
     bool ignore_case = false;
-    bool wildcard = false;   // holds a '*', a '?' or a set
+    bool wildcard = false;  // holds a '*', a '?' or a set
 };
 
 // Compiles `component`; `quoted` is empty or as Word::quoted. Returns

@@ -87,7 +87,7 @@ struct FlagCase {
     std::string text;
     bool mask;
     bool argument_file;
-    std::string quoted;   // as Word::quoted, with '1' for quoted bytes
+    std::string quoted;  // as Word::quoted, with '1' for quoted bytes
 };
 
 const FlagCase FLAG_CASES[] = {
@@ -173,7 +173,7 @@ const MatchCase MATCH_CASES[] = {
     {"[-a]", "b", false},
     {"[z-a]", "m", false},
     {"[z-a]", "z", false},
-    {"[!]", "!", false},   // "[!]" opens no set: three ordinary bytes
+    {"[!]", "!", false},  // "[!]" opens no set: three ordinary bytes
     {"[!]", "[!]", true},
     // A '[' that is never closed is an ordinary byte.
     {"[", "[", true},
@@ -211,7 +211,7 @@ TEST(Match, WhatIsAWildcard)
     EXPECT_FALSE(compile_component("a*", "\0\1"s, mask));
     EXPECT_TRUE(component_matches(mask, "a*"));
     EXPECT_FALSE(component_matches(mask, "ab"));
-    EXPECT_TRUE(compile_component("[a\"]*", "\0\0\0\0\1"s, mask));   // a set of 'a' and '"', then '*'
+    EXPECT_TRUE(compile_component("[a\"]*", "\0\0\0\0\1"s, mask));  // a set of 'a' and '"', then '*'
     EXPECT_TRUE(component_matches(mask, "a*"));
     EXPECT_FALSE(component_matches(mask, "ab"));
     // A quoted ']' is a member, not the end of the set.
@@ -223,10 +223,10 @@ TEST(Match, WhatIsAWildcard)
 // ---- Expansion, over a file system kept in memory ----------------------
 
 struct FakeHost {
-    std::map<std::string, std::string> files;                  // path -> contents
-    std::map<std::string, std::vector<std::string>> dirs;      // path -> entry names
-    std::map<std::string, std::int64_t> fails_at;              // path -> offset where reads fail
-    std::map<std::intptr_t, std::string> open;                 // handle -> path
+    std::map<std::string, std::string> files;              // path -> contents
+    std::map<std::string, std::vector<std::string>> dirs;  // path -> entry names
+    std::map<std::string, std::int64_t> fails_at;          // path -> offset where reads fail
+    std::map<std::intptr_t, std::string> open;             // handle -> path
     std::intptr_t next_handle = 3;
     std::vector<std::string> opened;
     std::size_t (*root_length)(std::string_view path) = nullptr;
@@ -245,7 +245,8 @@ struct FakeHost {
 
     static FakeHost& of(void* context) { return *static_cast<FakeHost*>(context); }
 
-    static std::intptr_t open_file(void* context, const std::string& path, FileIdentity& id, std::int64_t& size)
+    static std::intptr_t open_file(void* context, const std::string& path, FileIdentity& id,
+                                   std::int64_t& size)
     {
         FakeHost& host = of(context);
         const auto file = host.files.find(normal(path));
@@ -404,7 +405,8 @@ TEST(Expand, RootTakenAsTyped)
     fs.root_length = [](std::string_view path) -> std::size_t {
         return path.size() >= 2 && path[1] == ':' ? 2 : 0;
     };
-    EXPECT_EQ(fs.list("C:*.fcd C:d/*.fcd C:? C:*/y.fcd"), (Strings{"C:a.fcd", "C:d/y.fcd", "C:d", "C:d/y.fcd"}));
+    EXPECT_EQ(fs.list("C:*.fcd C:d/*.fcd C:? C:*/y.fcd"),
+              (Strings{"C:a.fcd", "C:d/y.fcd", "C:d", "C:d/y.fcd"}));
     EXPECT_EQ(fs.list("C: C:z* X:*"), (Strings{"C:", "C:z*", "X:*"}));
 }
 
