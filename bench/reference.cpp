@@ -39,7 +39,7 @@ int convert(const char* input_name, const char* output_name)
         return 1;
     }
     std::printf(".");
-    std::printf(".");   // the output's name is given, so there is no name to check
+    std::printf(".");  // the output's name is given, so there is no name to check
     if (std::FILE* probe = std::fopen(output_name, "rb")) {
         std::printf("\nResulting file already exist, delete it if you want me to convert the file\n");
         std::fclose(probe);

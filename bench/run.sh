@@ -24,7 +24,8 @@
 #   BENCH_SECONDS       time budget of the whole run (default 270): once it
 #                       is near, no further pairs are started (the table shows
 #                       how many ran)
-#   CXX                 the compiler for the reference program (default g++)
+#   CXX                 the C++ compiler for both programs (read when CMake first
+#                       configures build/bench)
 set -euo pipefail
 export LC_ALL=C
 
@@ -47,13 +48,12 @@ die() { log "bench: $*"; exit 1; }
 
 # --- Build ------------------------------------------------------------------
 
-log "Building unfcd (Release) in $build"
+log "Building unfcd and the reference program (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DUNFCD_BUILD_TESTS=OFF \
-    -DUNFCD_SANITIZE=OFF -DUNFCD_PORTABLE=OFF >/dev/null
-cmake --build "$build" --target unfcd --parallel "$jobs" >/dev/null
+    -DUNFCD_SANITIZE=OFF -DUNFCD_PORTABLE=OFF -DUNFCD_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target unfcd unfcd_reference --parallel "$jobs" >/dev/null
 unfcd=$build/unfcd
-reference=$build/reference
-"${CXX:-g++}" -std=c++20 -O2 -Wall -Wextra -o "$reference" "$root/bench/reference.cpp"
+reference=$build/unfcd_reference
 
 # --- Scratch folder, removed on every way out ---------------------------------
 

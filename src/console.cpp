@@ -131,8 +131,7 @@ void console_print(Console& console, std::string_view text, std::string_view arg
 
 void console_dots(Console& console, std::int64_t count)
 {
-    constexpr std::string_view DOTS =
-        "................................................................";
+    constexpr std::string_view DOTS = "................................................................";
     while (count > 0) {
         const auto n = static_cast<std::size_t>(
             std::min<std::int64_t>(count, static_cast<std::int64_t>(DOTS.size())));

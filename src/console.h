@@ -19,14 +19,14 @@ inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
 inline constexpr char CONSOLE_BULLET = '\xFE';
 
 struct Console {
-    int fd = 1;                 // where the transcript goes
-    bool interactive = false;   // standard output is a terminal: flush every print
-    bool utf8 = false;          // show the bullet as U+25A0 in UTF-8
-    bool crlf = false;          // "\n" goes out as CR LF (text-mode hosts)
-    int wrap_column = 0;        // emulate an 80-column screen's wrap; 0 = never
-    int column = 0;             // current column of the transcript
-    bool text_row = true;       // the row so far holds only the program's own text
-    std::size_t used = 0;       // bytes waiting in buffer
+    int fd = 1;                // where the transcript goes
+    bool interactive = false;  // standard output is a terminal: flush every print
+    bool utf8 = false;         // show the bullet as U+25A0 in UTF-8
+    bool crlf = false;         // "\n" goes out as CR LF (text-mode hosts)
+    int wrap_column = 0;       // emulate an 80-column screen's wrap; 0 = never
+    int column = 0;            // current column of the transcript
+    bool text_row = true;      // the row so far holds only the program's own text
+    std::size_t used = 0;      // bytes waiting in buffer
     std::array<char, CONSOLE_BUFFER_SIZE> buffer;
 
     Console() = default;

@@ -87,11 +87,12 @@ TEST(Console, RowsWithNamesOrDotsAreLeftToTheTerminal)
     // "CONVERTING " and a 69-byte name fill 80 columns; the blank after it
     // is not a rule's wrap.
     const std::string name(69, 'n');
-    EXPECT_EQ(transcript(true, false, 80, [&](Console& c) {
+    const auto run = [&](Console& c) {
         console_print(c, "CONVERTING %s ", name);
         console_dots(c, 100);
         console_print(c, ". success\n");
-    }),
+    };
+    EXPECT_EQ(transcript(true, false, 80, run),
               "CONVERTING " + name + " " + std::string(100, '.') + ". success\n");
 }
 

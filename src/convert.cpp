@@ -102,7 +102,8 @@ int copy_image(Console& console, InputFile& input, OutputFile& output)
     case OUTPUT_OK:
         break;
     case OUTPUT_TAKEN:
-        console_print(console, "\nResulting file already exist, delete it if you want me to convert the file\n");
+        console_print(console,
+                      "\nResulting file already exist, delete it if you want me to convert the file\n");
         return 1;
     case OUTPUT_WRITE_FAILED:
         console_print(console, "\nCan't write %s\n", output.path);
@@ -144,7 +145,8 @@ int convert_image(Console& console, char* name)
     console_print(console, ".");
 
     if (output_exists(output_name.c_str())) {
-        console_print(console, "\nResulting file already exist, delete it if you want me to convert the file\n");
+        console_print(console,
+                      "\nResulting file already exist, delete it if you want me to convert the file\n");
         return 1;
     }
     console_print(console, ".");

@@ -6,7 +6,7 @@
 
 struct InputFile {
     int fd = -1;
-    std::int64_t size = 0;   // length in bytes, taken when it was opened
+    std::int64_t size = 0;  // length in bytes, taken when it was opened
 
     InputFile() = default;
     InputFile(const InputFile&) = delete;

@@ -11,8 +11,8 @@
 
 struct NameCase {
     const char* input;
-    const char* upper_cased;   // the caller's string afterwards
-    const char* output;        // nullptr: refused as an ISO already
+    const char* upper_cased;  // the caller's string afterwards
+    const char* output;       // nullptr: refused as an ISO already
 };
 
 inline void expect_output_names(std::span<const NameCase> cases)

@@ -9,6 +9,6 @@ std::size_t file_name_start(std::string_view path)
     if (separator != std::string_view::npos)
         return separator + 1;
     const bool drive = path.size() >= 2 && path[1] == ':'
-                       && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+        && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     return drive ? 2 : 0;
 }

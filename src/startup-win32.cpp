@@ -30,8 +30,9 @@ std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& i
     // FILE_FLAG_BACKUP_SEMANTICS a directory does not open; devices (CON,
     // NUL, COM1) and pipes open without waiting and are refused below.
     const std::wstring name = wide_from_utf8(path);
-    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -41,13 +42,14 @@ std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& i
         return -1;
     }
     const auto value = reinterpret_cast<std::intptr_t>(handle);
-    if (value < 0) {   // never so for a file, but -1 means "not opened"
+    if (value < 0) {  // never so for a file, but -1 means "not opened"
         CloseHandle(handle);
         return -1;
     }
     id.device = info.dwVolumeSerialNumber;
     id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32)
+                                     | info.nFileSizeLow);
     return value;
 }
 
@@ -136,8 +138,8 @@ void split_command_line(std::string_view line, std::string& program, std::vector
     }
 
     Word word;
-    bool in_word = false;   // a word has begun (an empty "" begins one too)
-    char quote = 0;         // the quote character whose stretch is open, or 0
+    bool in_word = false;  // a word has begun (an empty "" begins one too)
+    char quote = 0;        // the quote character whose stretch is open, or 0
     while (i < line.size()) {
         const char c = line[i];
         if (c == '\\') {

@@ -34,7 +34,9 @@ const LineCase LINE_CASES[] = {
     {"p \"unterminated x", "p", {"unterminated x"}},
     // Backslashes: plain unless before a double quote; there 2n give n and
     // a working quote, 2n+1 give n and a quote that stands for itself.
-    {"p C:\\DIR\\X.FCD sub\\ \\\\server\\share x\\", "p", {"C:\\DIR\\X.FCD", "sub\\", "\\\\server\\share", "x\\"}},
+    {"p C:\\DIR\\X.FCD sub\\ \\\\server\\share x\\",
+     "p",
+     {"C:\\DIR\\X.FCD", "sub\\", "\\\\server\\share", "x\\"}},
     {"p \\\"q\\\" x\\\\\\\"y", "p", {"\"q\"", "x\\\"y"}},
     {"p \"a\\b c\\\\\" d", "p", {"a\\b c\\", "d"}},
     {"p \"a\\\\\\\\\\\"b c\"", "p", {"a\\\\\"b c"}},
@@ -70,7 +72,7 @@ const FlagCase FLAG_CASES[] = {
     {"p \"*.fcd\"", false, false},
     {"p '*.fcd'", false, false},
     {"p \"a*\".fcd", false, false},
-    {"p \\\"*.fcd\\\"", true, false},   // the quotes stand for themselves
+    {"p \\\"*.fcd\\\"", true, false},  // the quotes stand for themselves
     {"p @list", false, true},
     {"p @\"my list\"", false, true},
     {"p \"@list\"", false, false},

@@ -33,11 +33,14 @@ TEST(Utf16, BothWays)
 TEST(Utf16, BytesThatAreNotUtf8BecomeReplacements)
 {
     const std::u16string r(1, char16_t(0xFFFD));
+    // A hex escape ends where its literal does: "\xFE" "b" is two bytes.
+    // clang-format off
     EXPECT_EQ(utf16_from_utf8("a\xFE" "b"), u"a" + r + u"b");
     EXPECT_EQ(utf16_from_utf8("\xC3"), r);                      // cut short
     EXPECT_EQ(utf16_from_utf8("\xC0\xAF"), r + r);              // overlong
     EXPECT_EQ(utf16_from_utf8("\xE2\x96" "x"), r + r + u"x");   // one per byte
     EXPECT_EQ(utf16_from_utf8("\xF4\x90\x80\x80"), r + r + r + r);  // past U+10FFFF
+    // clang-format on
 }
 
 }  // namespace

@@ -25,7 +25,28 @@ failure_log=$(mktemp "${TMPDIR:-/tmp}/unfcd-failures.XXXXXX")
 # Only the test's own shell cleans up: a child that bash has forked but not
 # yet replaced by a program runs this trap too when a signal ends it.
 test_shell=$BASHPID
-trap '[ "$BASHPID" != "$test_shell" ] || { chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch" "$failure_log"; }' EXIT
+
+# The way out of every test, however it ends (finish, an early exit, set -e):
+# a failed check fails the test even then. UNFCD_KEEP_SCRATCH=1 keeps the
+# scratch directory of a test that fails.
+on_exit() {
+    local status=$? count
+    [ "$BASHPID" = "$test_shell" ] || return 0
+    count=$(wc -l <"$failure_log" 2>/dev/null || echo 0)
+    if [ "$count" -gt 0 ] && { [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; }; then
+        printf '%d check(s) failed (the test ended early, with status %d)\n' "$count" "$status" >&2
+        status=1
+    fi
+    if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ "${UNFCD_KEEP_SCRATCH:-0}" = 1 ]; then
+        printf 'scratch directory kept: %s\n' "$scratch" >&2
+    else
+        chmod -R u+rwX "$scratch" 2>/dev/null
+        rm -rf "$scratch"
+    fi
+    rm -f "$failure_log"
+    exit "$status"
+}
+trap on_exit EXIT
 cd "$scratch"
 
 failures=0
@@ -48,16 +69,32 @@ finish() {
 
 # make_fcd NAME DATA_BYTES: an FCD file whose header is 10102 bytes of 'H'
 # and whose image is DATA_BYTES of random data; the image is kept as
-# NAME.expected for comparing the result with.
+# NAME.expected for comparing the result with. NAME may begin with '-'.
 make_fcd() {
     local name=$1 size=$2
     head -c "$size" /dev/urandom >"$name.expected"
-    { head -c 10102 /dev/zero | tr '\0' H; cat "$name.expected"; } >"$name"
+    { head -c 10102 /dev/zero | tr '\0' H; cat <"$name.expected"; } >"$name"
 }
 
 # on_windows: true when the program under test is a Windows build.
 on_windows() {
     [ "$UNFCD_WINDOWS" = 1 ]
+}
+
+# skip_or_fail REASON: ends the test as skipped, with REASON as the note; under
+# CI (CI=true), where everything the tests need is installed, as failed.
+skip_or_fail() {
+    if [ "${CI:-}" = true ]; then
+        fail "$* (CI=true: nothing may be skipped)"
+        exit 1
+    fi
+    printf 'SKIP: %s\n' "$*" >&2
+    exit 77
+}
+
+# require_tool COMMAND [WHY]: skip_or_fail unless COMMAND is installed.
+require_tool() {
+    command -v "$1" >/dev/null 2>&1 || skip_or_fail "$1 is not installed${2:+; $2}"
 }
 
 # skip_on_windows REASON: ends a test that cannot run against a Windows
@@ -131,7 +168,10 @@ expect_transcript() {
     fi
     if ! cmp -s "$expected" "$scratch/stdout"; then
         fail "transcript differs (${BASH_SOURCE[1]##*/}:${BASH_LINENO[0]}):"
-        diff <(od -An -c "$expected") <(od -An -c "$scratch/stdout") | head -20 >&2 || true
+        # Line by line, with every byte visible: "$" ends a line, "^M" is a
+        # CR, "M-~" the bullet byte 0xFE.
+        diff -u --label expected --label actual <(cat -A "$expected") <(cat -A "$scratch/stdout") \
+            | head -40 >&2 || true
     fi
 }
 

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # The output name holds nothing or the whole image: whatever stops the
-# program (SIGKILL, SIGINT, SIGTERM before, during and after the copy), and
-# when the name is taken by someone else during the copy.
+# program (SIGKILL, SIGINT, SIGTERM before and during the copy, or nothing at
+# all), and when the name is taken by someone else during the copy.
+#
+# Each moment is reached without any timing: the program runs under strace,
+# which stops it (SIGSTOP) as it enters a given call on the input, such as
+# the third read of the image. The test looks at the stopped program, sends
+# the signal, and lets it go on (SIGCONT).
 . "$(dirname "$0")/lib.sh"
 skip_on_windows "POSIX signals and /proc"
+require_tool strace "it stops the program at a known point of the copy"
+strace -f -o /dev/null true 2>/dev/null || skip_or_fail "strace cannot trace here (ptrace is not allowed)"
 
-# Background jobs of a script ignore SIGINT unless job control is on.
+# Background jobs of a script ignore SIGINT unless job control is on, and
+# the program would inherit that.
 set -m
+# LeakSanitizer cannot run under a tracer; the other tests look for leaks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
-make_fcd img.fcd $((256 * 1024 * 1024))
+size=$((16 * 1024 * 1024))
+make_fcd img.fcd "$size"
 
 # copying PID: whether PID has an output file open that already holds data.
 copying() {
@@ -20,6 +31,44 @@ copying() {
         esac
     done
     return 1
+}
+
+# stopped_at CALLS N: starts "unfcd img.fcd" (transcript in ./stdout) and
+# returns once it is stopped on entering its Nth call, of those named in
+# CALLS, on img.fcd. Sets pid (the program) and tracer (strace, whose exit
+# status is the program's); fd 3 reads strace's log. On the Linux build the
+# image is read by splice(), on the portable one by read().
+stopped_at() {
+    local calls=$1 when=$2 line
+    pid=
+    exec 3< <(exec strace -f -qq -o /dev/fd/4 -P img.fcd -e trace="$calls" \
+        -e inject="$calls":signal=SIGSTOP:when="$when" \
+        -- "$UNFCD" img.fcd 4>&1 >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+    tracer=$!
+    # strace writes "PID --- stopped by SIGSTOP ---" once the program has
+    # stopped; the log ends if it never does.
+    while IFS= read -r line <&3; do
+        case $line in
+        *'--- stopped by SIGSTOP ---')
+            pid=${line%% *}
+            return 0 ;;
+        esac
+    done
+    fail "the program never reached call $when of $calls on its input; strace: $(head -c 300 "$scratch/stderr")"
+    return 1
+}
+
+# go_on [SIGNAL]: sends SIGNAL to the stopped program, lets it continue, and
+# waits until it and strace are gone; sets status to strace's exit status.
+go_on() {
+    if [ -n "${1:-}" ]; then
+        kill -s "$1" "$pid" 2>/dev/null || true
+    fi
+    kill -s CONT "$pid" 2>/dev/null || true
+    cat <&3 >/dev/null
+    exec 3<&-
+    status=0
+    wait "$tracer" || status=$?
 }
 
 check_outcome() {
@@ -35,77 +84,50 @@ check_outcome() {
     rm -f IMG.ISO
 }
 
-# started PID: waits until PID runs the program (a signal that reaches bash's
-# child before its exec would end the shell's copy, not the program).
-program=$(readlink -f "$UNFCD")
-started() {
-    for _ in $(seq 5000); do
-        [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$program" ] && return 0
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.001
-    done
-}
-
-during=0
 for signal in KILL INT TERM; do
-    for moment in start during finished; do
-        "$UNFCD" img.fcd >/dev/null 2>&1 </dev/null &
-        pid=$!
-        started "$pid"
-        case $moment in
-        during)
-            for _ in $(seq 2000); do
-                copying "$pid" && break
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.001
-            done
-            copying "$pid" && during=$((during + 1)) ;;
-        finished)
-            wait "$pid" || true ;;
-        esac
-        kill -s "$signal" "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+    # Before the copy: stopped as it opens the input; nothing written yet.
+    if stopped_at openat 1; then
+        absent IMG.ISO
+        ! copying "$pid" || fail "an output held data before the copy began"
+        go_on "$signal"
         check_outcome
-    done
+    fi
+    # During the copy: the output holds data, the name is still free.
+    if stopped_at splice,read 3; then
+        copying "$pid" || fail "no output with data open during the copy ($signal)"
+        absent IMG.ISO
+        go_on "$signal"
+        absent IMG.ISO
+        check_outcome
+    fi
 done
-[ "$during" -gt 0 ] || fail "no signal landed during the copy"
+
+# Finished: the whole image is there; a signal can no longer reach the run.
+(exec -a unfcd "$UNFCD" img.fcd) >/dev/null 2>&1 </dev/null || fail "exit status $? of a run left alone"
+same_file img.fcd.expected IMG.ISO
+check_outcome
 
 # After an interrupted run, the next one converts normally.
-"$UNFCD" img.fcd >/dev/null 2>&1 </dev/null &
-pid=$!
-started "$pid"
-for _ in $(seq 2000); do copying "$pid" && break; sleep 0.001; done
-kill -s INT "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
+if stopped_at splice,read 3; then
+    go_on INT
+fi
 rm -f .unfcd-*.tmp IMG.ISO
 run_unfcd img.fcd
-transcript_of "$(converted img.fcd $((256 * 1024 * 1024)))" | expect_transcript
+transcript_of "$(converted img.fcd "$size")" | expect_transcript
 same_file img.fcd.expected IMG.ISO
 
 # The name is taken while the copy runs: the copy's dots, then the refusal;
 # what the other party put there stays, and no temporary is left.
 rm -f IMG.ISO
-image_dots=$(dots $((5 + (256 * 1024 * 1024 + 20479) / 20480 + 1)))
-taken=0
-for _ in 1 2 3 4 5; do
-    (exec -a unfcd "$UNFCD" img.fcd) >stdout 2>stderr </dev/null &
-    pid=$!
-    started "$pid"
-    for _ in $(seq 2000); do copying "$pid" && break; sleep 0.001; done
-    # ln fails, rather than replace, if the image was published already.
-    ln -s someone-else IMG.ISO 2>/dev/null && taken=1
-    wait "$pid" || fail "exit status $? when the name was taken"
-    [ "$taken" = 1 ] && break
-    rm -f IMG.ISO
-done
-if [ "$taken" = 1 ]; then
-    transcript_of "CONVERTING img.fcd $image_dots
+if stopped_at splice,read 3; then
+    ln -s someone-else IMG.ISO || fail "IMG.ISO stood there before the copy ended"
+    go_on
+    [ "$status" -eq 0 ] || fail "exit status $status when the name was taken"
+    transcript_of "CONVERTING img.fcd $(dots $((5 + (size + 20479) / 20480 + 1)))
 Resulting file already exist, delete it if you want me to convert the file
  ERROR, not converted" | expect_transcript
     [ "$(readlink IMG.ISO)" = someone-else ] || fail "the name taken meanwhile was replaced"
     no_temporaries
-else
-    fail "could not take the name during the copy"
 fi
 
 finish

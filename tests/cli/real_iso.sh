@@ -3,7 +3,7 @@
 # ISO reader lists and extracts every file of the folder it was made from.
 . "$(dirname "$0")/lib.sh"
 
-command -v xorriso >/dev/null || { echo "xorriso is not installed" >&2; exit 77; }
+require_tool xorriso "it builds and reads back a real ISO image"
 
 mkdir -p disc/docs disc/data
 printf 'Hello from the disc\n' >disc/README.TXT

@@ -5,7 +5,7 @@
 . "$(dirname "$0")/lib.sh"
 skip_on_windows "a POSIX pseudo-terminal and /dev/tty"
 
-command -v script >/dev/null || { echo "script(1) is not installed" >&2; exit 77; }
+require_tool script "it gives the program a pseudo-terminal"
 
 # on_terminal COLUMNS COMMAND: runs COMMAND (a bash command line) with a
 # pseudo-terminal of that width as its controlling terminal and standard

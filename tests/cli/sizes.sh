@@ -42,8 +42,15 @@ done
 
 # Past 4 GiB (a sparse input): converted whole, every dot and the sector check
 # counted in 64 bits. The image ends with a marker so that a short copy shows.
+# The output takes 4 GiB of disk: the case runs in one build's suite only
+# (UNFCD_TEST_HUGE=1, set by CMake), and where there is room.
 data=$((4 * 1024 * 1024 * 1024 + 2048))
-if truncate -s $((10102 + data)) huge.fcd 2>/dev/null; then
+free_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if [ "${UNFCD_TEST_HUGE:-1}" != 1 ]; then
+    echo "note: the 4 GiB case is left to the default build's suite (UNFCD_TEST_HUGE=0)" >&2
+elif [ "${free_kib:-0}" -lt $((data / 1024 + 256 * 1024)) ]; then
+    echo "note: only ${free_kib:-0} KiB free in $scratch, the 4 GiB case needs $((data / 1024 + 256 * 1024)); not run" >&2
+elif truncate -s $((10102 + data)) huge.fcd 2>/dev/null; then
     printf 'END-OF-IMAGE' | dd of=huge.fcd bs=1 seek=$((10102 + data - 12)) conv=notrunc status=none
     run_unfcd huge.fcd
     transcript_of "$(converted huge.fcd "$data")" | expect_transcript

@@ -6,10 +6,7 @@
 : "${UNFCD_SOURCE_DIR:?}" "${UNFCD_VERSION:?}"
 page=$UNFCD_SOURCE_DIR/doc/unfcd.1
 
-if ! command -v groff >/dev/null; then
-    echo "SKIP: groff is not installed"
-    exit 77
-fi
+require_tool groff "it formats the manual page"
 
 # groff -ww enables every warning; any of them fails the test.
 for device in utf8 ascii; do
