@@ -53,7 +53,8 @@ failures=0
 
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
-    printf '%s\n' "$*" >>"$failure_log"
+    local message=$*
+    printf '%s\n' "${message//$'\n'/ }" >>"$failure_log"
     failures=$((failures + 1))
 }
 

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The harness itself: a failed check fails a test however the test ends, a
+# failing test's scratch directory stays on request, transcripts that differ
+# show as a line diff, and make_fcd takes names that begin with '-'.
+lib=$(cd "$(dirname "$0")" && pwd)/lib.sh
+. "$lib"
+
+# outcome BODY [VAR=VALUE...]: runs a test whose body is BODY in a shell of
+# its own (with the harness loaded, TMPDIR in ./tmp); sets status, and
+# leaves its standard error in ./err.
+mkdir -p tmp
+outcome() {
+    local body=$1
+    shift
+    printf '. %q\n%s\n' "$lib" "$body" >t.sh
+    status=0
+    env TMPDIR="$scratch/tmp" CI= UNFCD_WINDOWS=0 UNFCD_KEEP_SCRATCH= "$@" bash t.sh >/dev/null 2>err || status=$?
+}
+
+# test body | exit status | a line its standard error holds
+cases=(
+    'finish|0|'
+    'fail one; finish|1|1 check(s) failed'
+    'fail one; exit 0|1|1 check(s) failed (the test ended early, with status 0)'
+    '(fail "in a subshell"); exit 0|1|1 check(s) failed (the test ended early, with status 0)'
+    'fail one; false; finish|1|FAIL: one'
+    'fail one; exit 77|1|1 check(s) failed (the test ended early, with status 77)'
+    'skip_or_fail "no tool"|77|SKIP: no tool'
+    'require_tool no-such-tool-here "for a reason"|77|SKIP: no-such-tool-here is not installed; for a reason'
+)
+for case in "${cases[@]}"; do
+    IFS='|' read -r body want line <<<"$case"
+    outcome "$body"
+    [ "$status" -eq "$want" ] || fail "exit status $status, not $want, for: $body"
+    [ -z "$line" ] || grep -qxF -- "$line" err || fail "no line '$line' on standard error for: $body: $(head -c 300 err)"
+done
+outcome 'skip_or_fail "no tool"' CI=true
+[ "$status" -eq 1 ] || fail "exit status $status, not 1, for a skip under CI=true"
+
+# Scratch directories: always removed, unless kept for a test that fails.
+rm -rf tmp/*
+outcome 'touch here; finish'
+outcome 'touch here; fail one; finish'
+outcome 'touch here; exit 77' UNFCD_KEEP_SCRATCH=1
+[ -z "$(ls tmp)" ] || fail "scratch left behind: $(ls tmp)"
+outcome 'touch here; fail one; finish' UNFCD_KEEP_SCRATCH=1
+kept=$(sed -n 's/^scratch directory kept: //p' err)
+if [ -z "$kept" ] || [ ! -e "$kept/here" ]; then
+    fail "the failing test's scratch directory was not kept and named: $(head -c 300 err)"
+fi
+rm -rf tmp/*
+
+# A transcript that differs: a line diff with every byte visible.
+outcome 'printf "a\nb\xfe\r\n" >"$scratch/stdout"; printf "a\nc\n" | expect_transcript; finish'
+[ "$status" -eq 1 ] || fail "exit status $status for a transcript that differs"
+printf '%s\n' '--- expected' '+++ actual' '@@ -1,2 +1,2 @@' ' a$' '-c$' '+bM-~^M$' >want
+grep -A5 -F -- '--- expected' err | diff want - >/dev/null || fail "no line diff of the transcripts: $(head -c 400 err)"
+
+# make_fcd with names that look like options.
+for name in -x.fcd --help -; do
+    make_fcd "$name" 5000
+    [ "$(stat -c %s -- "./$name")" -eq 15102 ] || fail "make_fcd $name did not make a file of 15102 bytes"
+    cmp -s <(tail -c 5000 -- "./$name") "./$name.expected" || fail "make_fcd $name: the image differs from ./$name.expected"
+done
+
+finish
