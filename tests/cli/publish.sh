@@ -71,13 +71,16 @@ go_on() {
     wait "$tracer" || status=$?
 }
 
+# check_outcome [SIGNAL]: the name holds nothing or the whole image, and no
+# temporary is left.
 check_outcome() {
     if [ -e IMG.ISO ]; then
         same_file img.fcd.expected IMG.ISO
     fi
-    if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
-        # Without unnamed temporaries, a killed run may leave its hidden
-        # temporary behind; nothing else.
+    if [ "${UNFCD_PORTABLE:-0}" = 1 ] && [ "${1:-}" = KILL ]; then
+        # Without unnamed temporaries, SIGKILL (which no program can catch)
+        # may leave the hidden temporary behind; nothing else. The signals
+        # that can be caught remove it.
         rm -f .unfcd-*.tmp
     fi
     no_temporaries
@@ -90,7 +93,7 @@ for signal in KILL INT TERM; do
         absent IMG.ISO
         ! copying "$pid" || fail "an output held data before the copy began"
         go_on "$signal"
-        check_outcome
+        check_outcome "$signal"
     fi
     # During the copy: the output holds data, the name is still free.
     if stopped_at splice,read 3; then
@@ -98,7 +101,7 @@ for signal in KILL INT TERM; do
         absent IMG.ISO
         go_on "$signal"
         absent IMG.ISO
-        check_outcome
+        check_outcome "$signal"
     fi
 done
 
@@ -111,7 +114,8 @@ check_outcome
 if stopped_at splice,read 3; then
     go_on INT
 fi
-rm -f .unfcd-*.tmp IMG.ISO
+no_temporaries
+rm -f IMG.ISO
 run_unfcd img.fcd
 transcript_of "$(converted img.fcd "$size")" | expect_transcript
 same_file img.fcd.expected IMG.ISO
