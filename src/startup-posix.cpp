@@ -93,12 +93,12 @@ bool entry_exists(void*, const std::string& path)
 
 void build_arguments(Arguments& args, int argc, char** argv)
 {
-    const StartupHost host { .separators = "/",
-        .open_file = open_argument_file,
-        .read_file = read_argument_file,
-        .close_file = close_argument_file,
-        .list_matches = list_matches,
-        .exists = entry_exists };
+    const StartupHost host{.separators = "/",
+                           .open_file = open_argument_file,
+                           .read_file = read_argument_file,
+                           .close_file = close_argument_file,
+                           .list_matches = list_matches,
+                           .exists = entry_exists};
 
     std::vector<Word> words;
     for (int i = 1; i < argc; ++i)

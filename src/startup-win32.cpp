@@ -185,13 +185,13 @@ std::size_t windows_root_length(std::string_view path)
 
 void build_arguments(Arguments& args, std::wstring_view command_line)
 {
-    const StartupHost host { .separators = "\\/",
-        .root_length = windows_root_length,
-        .open_file = open_argument_file,
-        .read_file = read_argument_file,
-        .close_file = close_argument_file,
-        .list_matches = list_matches,
-        .exists = entry_exists };
+    const StartupHost host{.separators = "\\/",
+                           .root_length = windows_root_length,
+                           .open_file = open_argument_file,
+                           .read_file = read_argument_file,
+                           .close_file = close_argument_file,
+                           .list_matches = list_matches,
+                           .exists = entry_exists};
 
     std::string program;
     std::vector<Word> words;
