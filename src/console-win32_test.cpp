@@ -24,11 +24,11 @@ HANDLE server_of(const WriteChannel& channel)
 
 bool open_write_channel(WriteChannel& channel)
 {
-    const std::wstring name = L"\\\\.\\pipe\\unfcd-console-test-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-        + std::to_wstring(reinterpret_cast<std::uintptr_t>(&channel));
+    const std::wstring name = L"\\\\.\\pipe\\unfcd-console-test-" + std::to_wstring(GetCurrentProcessId())
+        + L"-" + std::to_wstring(reinterpret_cast<std::uintptr_t>(&channel));
     HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
-                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, BUFFER, BUFFER, 0,
-                                     nullptr);
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, BUFFER, BUFFER,
+                                     0, nullptr);
     if (server == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "CreateNamedPipeW: " << GetLastError();
         return false;

@@ -9,8 +9,8 @@
 #include <string>
 
 struct WriteChannel {
-    int fd = -1;                 // the end the console writes to
-    std::intptr_t reader = -1;   // the host's end that receives the writes
+    int fd = -1;                // the end the console writes to
+    std::intptr_t reader = -1;  // the host's end that receives the writes
 };
 
 // Opens both ends. Returns whether it could (having failed the test if not).

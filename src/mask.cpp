@@ -71,7 +71,7 @@ bool token_matches(const ComponentMask::Token& token, unsigned char c, bool igno
     case ComponentMask::Token::SET:
         return token.set.test(c);
     case ComponentMask::Token::ANY:
-    case ComponentMask::Token::STAR:   // the caller lets a star take the byte
+    case ComponentMask::Token::STAR:  // the caller lets a star take the byte
         return true;
     }
     return false;

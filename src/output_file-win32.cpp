@@ -159,7 +159,7 @@ OutputResult open_hidden_output(OutputFile& output, const std::string& temp)
     }
     const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
-        CloseHandle(handle);   // marked: the file goes with it
+        CloseHandle(handle);  // marked: the file goes with it
         return OUTPUT_FAILED;
     }
     output.fd = fd;

@@ -15,8 +15,8 @@ namespace {
 // is free.
 OutputResult create_hidden_output(OutputFile& output, const OutputName& name)
 {
-    const std::string prefix
-        = name.path.substr(0, name.name_start) + ".unfcd-" + std::to_string(output_process_id()) + "-";
+    const std::string prefix = name.path.substr(0, name.name_start) + ".unfcd-"
+        + std::to_string(output_process_id()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = prefix + std::to_string(attempt) + ".tmp";
         switch (open_hidden_output(output, temp)) {
