@@ -5,10 +5,45 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// Runs `body` against a console attached with `interactive` to a channel
+// that keeps every write call apart, then flushes it; returns the bytes of
+// each write, in order.
+std::vector<std::string> writes_of(bool interactive, const std::function<void(Console&)>& body)
+{
+    WriteChannel channel;
+    if (!open_write_channel(channel))
+        return {};
+    auto console = std::make_unique<Console>();
+    console_attach(*console, channel.fd, interactive, false);
+    body(*console);
+    console_flush(*console);
+    close_writer(channel);
+    std::vector<std::string> writes;
+    for (std::string bytes; next_write(channel, bytes);)
+        writes.push_back(bytes);
+    close_reader(channel);
+    return writes;
+}
+
+TEST(Console, ChannelKeepsEveryWriteApart)
+{
+    // The channel itself: two writes arrive as two pieces, a large one whole.
+    const std::vector<std::string> writes = writes_of(false, [](Console& c) {
+        console_write(c.fd, "ab", 2);
+        console_write(c.fd, std::string(100000, 'x').data(), 100000);
+    });
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], "ab");
+    EXPECT_EQ(writes[1], std::string(100000, 'x'));
+}
 
 // Runs `body` against a console that writes into a temporary file and
 // sets `bytes` to every byte that reached the file.

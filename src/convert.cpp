@@ -24,7 +24,7 @@ void upper_case(char* text)
     }
 }
 
-int make_output_name(char* name, std::string& output)
+int make_output_name(char* name, OutputName& output)
 {
     const std::string_view path(name);
     const std::size_t start = file_name_start(path);
@@ -32,9 +32,10 @@ int make_output_name(char* name, std::string& output)
     const std::string_view file_name = path.substr(start);
     if (file_name.find(".ISO") != std::string_view::npos)
         return 1;
-    output.assign(path.substr(0, start));
-    output.append(file_name.substr(0, file_name.find('.')));
-    output.append(".ISO");
+    output.path.assign(path.substr(0, start));
+    output.path.append(file_name.substr(0, file_name.find('.')));
+    output.path.append(".ISO");
+    output.name_start = start;
     return 0;
 }
 
@@ -137,14 +138,14 @@ int convert_image(Console& console, char* name)
     }
     console_print(console, ".");
 
-    std::string output_name;
+    OutputName output_name;
     if (make_output_name(name, output_name) != 0) {
         console_print(console, "\nFile may be already in ISO format, change the extension\n");
         return 1;
     }
     console_print(console, ".");
 
-    if (output_exists(output_name.c_str())) {
+    if (output_exists(output_name.path.c_str())) {
         console_print(console,
                       "\nResulting file already exist, delete it if you want me to convert the file\n");
         return 1;
@@ -153,7 +154,7 @@ int convert_image(Console& console, char* name)
 
     OutputFile output;
     if (output_create(output, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
-        console_print(console, "\nCan't create %s\n", output_name);
+        console_print(console, "\nCan't create %s\n", output_name.path);
         return 1;
     }
     console_print(console, ".");

@@ -70,9 +70,11 @@ bool token_matches(const ComponentMask::Token& token, unsigned char c, bool igno
         return (ignore_case ? lower_case(c) : c) == token.byte;
     case ComponentMask::Token::SET:
         return token.set.test(c);
-    default:
+    case ComponentMask::Token::ANY:
+    case ComponentMask::Token::STAR:  // the caller lets a star take the byte
         return true;
     }
+    return false;
 }
 
 }  // namespace

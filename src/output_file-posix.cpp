@@ -5,10 +5,10 @@
 // crash). Where the file system has none: a hidden temporary created
 // exclusively in the same directory, renamed without replacing anything, and
 // removed on every failure path and by the signals that end the program.
-#include "output_file.h"
+// These are the system calls beneath output_file.cpp.
+#include "output_file_host.h"
 
 #include "file_ops.h"
-#include "path.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -17,8 +17,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -134,7 +137,7 @@ int close_output(int fd)
 
 // Whether `name` fits the directory's file system at all; the unnamed
 // temporary would not find out until it is published.
-bool name_fits(const std::string& dir, const std::string& name)
+bool name_fits(const std::string& dir, std::string_view name)
 {
     errno = 0;
     const long name_max = retry_on_eintr([&] { return pathconf(dir.c_str(), _PC_NAME_MAX); });
@@ -147,39 +150,29 @@ bool name_fits(const std::string& dir, const std::string& name)
     return true;
 }
 
-// `dir_prefix`: the directory part of the output's name, separator
-// included, or empty.
-int create_hidden_file(OutputFile& output, const std::string& dir_prefix)
+// The directory the output goes into.
+std::string directory_of(const OutputName& name)
 {
-    const std::string prefix = dir_prefix + ".unfcd-" + std::to_string(getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = prefix + std::to_string(attempt) + ".tmp";
-        if (temp.size() >= TEMP_PATH_MAX) {
-            errno = ENAMETOOLONG;
-            return OUTPUT_FAILED;
-        }
-        // The name is ready for the handler before the file exists, and the
-        // signals wait until it knows whether the file was made.
-        sigset_t previous_mask;
-        guard_temporary(temp, previous_mask);
-        const int fd = retry_on_eintr(
-            [&] { return open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
-        const int open_errno = errno;
-        if (fd >= 0)
-            temporary_guard.armed = 1;
-        sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-        if (fd >= 0) {
-            output.fd = fd;
-            output.temp_path = std::move(temp);
-            return OUTPUT_OK;
-        }
-        unguard_temporary();
-        if (open_errno != EEXIST) {
-            errno = open_errno;
-            return OUTPUT_FAILED;
-        }
+    return name.name_start == 0 ? std::string(".") : name.path.substr(0, name.name_start);
+}
+
+// The unnamed file has to be linked while it is still open; a close that
+// fails afterwards takes the new name away again, but only if it still names
+// this very file.
+OutputResult publish_unnamed_file(OutputFile& output)
+{
+    struct stat ours {};
+    if (retry_on_eintr([&] { return fstat(output.fd, &ours); }) != 0)
+        return OUTPUT_WRITE_FAILED;
+    if (link_unnamed_file(output.fd, output.path.c_str()) != 0)
+        return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
+    const int closed = close_output(output.fd);
+    output.fd = -1;
+    if (closed != 0) {
+        remove_if_ours(output.path.c_str(), ours);
+        return OUTPUT_WRITE_FAILED;
     }
-    return OUTPUT_FAILED;
+    return OUTPUT_OK;
 }
 
 // Gives the closed hidden temporary its final name without replacing
@@ -223,51 +216,64 @@ OutputResult publish_hidden_file(OutputFile& output)
 
 }  // namespace
 
-OutputFile::~OutputFile()
-{
-    output_discard(*this);
-}
-
 bool output_exists(const char* path)
 {
     struct stat st {};
     return retry_on_eintr([&] { return lstat(path, &st); }) == 0;
 }
 
-int output_create(OutputFile& output, const std::string& path, std::int64_t size)
+bool output_name_usable(const OutputName& name)
 {
-    output.path = path;
-    const std::size_t start = file_name_start(path);
-    const std::string dir_prefix = path.substr(0, start);
-    const std::string dir = dir_prefix.empty() ? std::string(".") : dir_prefix;
     // Only "no such entry" makes the name free; any other answer (a name too
     // long for the system, an I/O error) means it cannot be used.
-    if (!name_is_free(path.c_str()) || !name_fits(dir, path.substr(start)))
-        return OUTPUT_FAILED;
-    output.fd = open_unnamed_file(dir.c_str());
-    if (output.fd < 0) {
-        if (errno != EOPNOTSUPP)
-            return OUTPUT_FAILED;
-        if (create_hidden_file(output, dir_prefix) != OUTPUT_OK)
-            return OUTPUT_FAILED;
-    }
-    reserve_space(output.fd, size);
-    return OUTPUT_OK;
+    return name_is_free(name.path.c_str())
+        && name_fits(directory_of(name), std::string_view(name.path).substr(name.name_start));
 }
 
-int output_write(OutputFile& output, std::span<const std::byte> data)
+OutputResult open_unnamed_output(OutputFile& output, const OutputName& name)
 {
-    while (!data.empty()) {
-        const ssize_t n = retry_on_eintr([&] { return write(output.fd, data.data(), data.size()); });
-        if (n < 0)
-            return OUTPUT_WRITE_FAILED;
-        if (n == 0) {
-            errno = ENOSPC;
-            return OUTPUT_WRITE_FAILED;
-        }
-        data = data.subspan(static_cast<std::size_t>(n));
+    output.fd = open_unnamed_file(directory_of(name).c_str());
+    return output.fd >= 0 ? OUTPUT_OK : OUTPUT_FAILED;
+}
+
+std::uint64_t output_process_id()
+{
+    return static_cast<std::uint64_t>(getpid());
+}
+
+OutputResult open_hidden_output(OutputFile& output, const std::string& temp)
+{
+    if (temp.size() >= TEMP_PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return OUTPUT_FAILED;
     }
-    return OUTPUT_OK;
+    // The name is ready for the handler before the file exists, and the
+    // signals wait until it knows whether the file was made.
+    sigset_t previous_mask;
+    guard_temporary(temp, previous_mask);
+    const int fd = retry_on_eintr(
+        [&] { return open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+    const int open_errno = errno;
+    if (fd >= 0)
+        temporary_guard.armed = 1;
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    if (fd >= 0) {
+        output.fd = fd;
+        return OUTPUT_OK;
+    }
+    unguard_temporary();
+    errno = open_errno;
+    return open_errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
+}
+
+void reserve_output_space(OutputFile& output, std::int64_t size)
+{
+    reserve_space(output.fd, size);
+}
+
+std::int64_t write_output(OutputFile& output, std::span<const std::byte> data)
+{
+    return retry_on_eintr([&] { return write(output.fd, data.data(), data.size()); });
 }
 
 std::int64_t output_length(const OutputFile& output)
@@ -278,55 +284,27 @@ std::int64_t output_length(const OutputFile& output)
     return st.st_size;
 }
 
-OutputResult output_publish(OutputFile& output)
+OutputResult publish_output(OutputFile& output)
 {
-    if (output.temp_path.empty()) {
-        // The unnamed file has to be linked while it is still open; a close
-        // that fails afterwards takes the new name away again, but only if
-        // it still names this very file.
-        struct stat ours {};
-        if (retry_on_eintr([&] { return fstat(output.fd, &ours); }) != 0)
-            return OUTPUT_WRITE_FAILED;
-        if (link_unnamed_file(output.fd, output.path.c_str()) != 0) {
-            const OutputResult result = errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
-            output_discard(output);
-            return result;
-        }
-        const int closed = close_output(output.fd);
-        output.fd = -1;
-        if (closed != 0) {
-            remove_if_ours(output.path.c_str(), ours);
-            return OUTPUT_WRITE_FAILED;
-        }
-        output.published = true;
-        return OUTPUT_OK;
-    }
+    if (output.temp_path.empty())
+        return publish_unnamed_file(output);
     const int closed = close_output(output.fd);
     output.fd = -1;
-    if (closed != 0) {
-        output_discard(output);
+    if (closed != 0)
         return OUTPUT_WRITE_FAILED;
-    }
     const OutputResult result = publish_hidden_file(output);
-    if (result != OUTPUT_OK) {
-        output_discard(output);
-        return result;
-    }
-    output.temp_path.clear();
-    output.published = true;
-    unguard_temporary();
-    return OUTPUT_OK;
+    if (result == OUTPUT_OK)
+        unguard_temporary();
+    return result;
 }
 
-void output_discard(OutputFile& output)
+void discard_output(OutputFile& output)
 {
-    if (output.fd >= 0) {
+    // An unnamed temporary goes with its descriptor.
+    if (output.fd >= 0)
         close(output.fd);
-        output.fd = -1;
-    }
-    if (!output.published && !output.temp_path.empty()) {
+    if (!output.temp_path.empty()) {
         retry_on_eintr([&] { return unlink(output.temp_path.c_str()); });
-        output.temp_path.clear();
         unguard_temporary();
     }
 }

@@ -9,10 +9,10 @@
 //
 // FILE_FLAG_DELETE_ON_CLOSE would remove the file as well, but it cannot be
 // cancelled, so the file could never be published; the disposition set
-// through SetFileInformationByHandle can.
-#include "output_file.h"
+// through SetFileInformationByHandle can. These are the system calls
+// beneath output_file.cpp.
+#include "output_file_host.h"
 
-#include "path.h"
 #include "wide-win32.h"
 
 #include <windows.h>
@@ -21,11 +21,14 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -110,45 +113,7 @@ bool unhide(HANDLE handle)
     return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-int create_hidden_file(OutputFile& output, const std::string& dir)
-{
-    const std::string prefix = dir + ".unfcd-" + std::to_string(GetCurrentProcessId()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = prefix + std::to_string(attempt) + ".tmp";
-        const std::wstring wide = wide_from_utf8(temp);
-        // DELETE access, for the delete disposition and the rename.
-        HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            if (name_taken(GetLastError()))
-                continue;
-            return OUTPUT_FAILED;
-        }
-        if (!mark_for_deletion(handle, true)) {
-            // Without the mark nothing would remove the file if the process
-            // were killed; such a file system is not written to.
-            CloseHandle(handle);
-            DeleteFileW(wide.c_str());
-            return OUTPUT_FAILED;
-        }
-        const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
-        if (fd < 0) {
-            CloseHandle(handle);   // marked: the file goes with it
-            return OUTPUT_FAILED;
-        }
-        output.fd = fd;
-        output.temp_path = std::move(temp);
-        return OUTPUT_OK;
-    }
-    return OUTPUT_FAILED;
-}
-
 }  // namespace
-
-OutputFile::~OutputFile()
-{
-    output_discard(*this);
-}
 
 bool output_exists(const char* path)
 {
@@ -159,34 +124,61 @@ bool output_exists(const char* path)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-int output_create(OutputFile& output, const std::string& path, std::int64_t size)
+bool output_name_usable(const OutputName& name)
 {
-    output.path = path;
-    const std::size_t start = file_name_start(path);
-    // A name too long for the file system would only fail once the whole
-    // image had been copied.
-    if (wide_from_utf8(std::string_view(path).substr(start)).size() > NAME_MAX_UNITS)
+    return wide_from_utf8(std::string_view(name.path).substr(name.name_start)).size() <= NAME_MAX_UNITS;
+}
+
+OutputResult open_unnamed_output(OutputFile&, const OutputName&)
+{
+    // Windows has no unnamed files; the hidden temporary's delete mark does
+    // what they would.
+    errno = EOPNOTSUPP;
+    return OUTPUT_FAILED;
+}
+
+std::uint64_t output_process_id()
+{
+    return GetCurrentProcessId();
+}
+
+OutputResult open_hidden_output(OutputFile& output, const std::string& temp)
+{
+    const std::wstring wide = wide_from_utf8(temp);
+    // DELETE access, for the delete disposition and the rename.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return name_taken(GetLastError()) ? OUTPUT_TAKEN : OUTPUT_FAILED;
+    if (!mark_for_deletion(handle, true)) {
+        // Without the mark nothing would remove the file if the process
+        // were killed; such a file system is not written to.
+        CloseHandle(handle);
+        DeleteFileW(wide.c_str());
         return OUTPUT_FAILED;
-    if (create_hidden_file(output, path.substr(0, start)) != OUTPUT_OK)
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);  // marked: the file goes with it
         return OUTPUT_FAILED;
+    }
+    output.fd = fd;
+    return OUTPUT_OK;
+}
+
+void reserve_output_space(OutputFile& output, std::int64_t size)
+{
     // A hint: the file system may refuse to reserve the space ahead.
     FILE_ALLOCATION_INFO allocation{};
     allocation.AllocationSize.QuadPart = size;
     if (size > 0)
         SetFileInformationByHandle(handle_of(output.fd), FileAllocationInfo, &allocation, sizeof allocation);
-    return OUTPUT_OK;
 }
 
-int output_write(OutputFile& output, std::span<const std::byte> data)
+std::int64_t write_output(OutputFile& output, std::span<const std::byte> data)
 {
-    while (!data.empty()) {
-        const auto want = static_cast<unsigned>(std::min<std::size_t>(data.size(), INT_MAX));
-        const int n = _write(output.fd, data.data(), want);
-        if (n <= 0)
-            return OUTPUT_WRITE_FAILED;
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-    return OUTPUT_OK;
+    const auto want = static_cast<unsigned>(std::min<std::size_t>(data.size(), INT_MAX));
+    return _write(output.fd, data.data(), want);
 }
 
 std::int64_t output_length(const OutputFile& output)
@@ -197,22 +189,16 @@ std::int64_t output_length(const OutputFile& output)
     return size.QuadPart;
 }
 
-OutputResult output_publish(OutputFile& output)
+OutputResult publish_output(OutputFile& output)
 {
     // The rename works on the open handle, so the file is closed last. From
     // clearing the mark to the rename is the one moment at which a killed
     // process would leave the (complete) temporary behind.
     HANDLE handle = handle_of(output.fd);
-    if (!unhide(handle) || !mark_for_deletion(handle, false)) {
-        output_discard(output);
+    if (!unhide(handle) || !mark_for_deletion(handle, false))
         return OUTPUT_FAILED;
-    }
-    if (const OutputResult renamed = rename_handle(handle, output.path); renamed != OUTPUT_OK) {
-        output_discard(output);
+    if (const OutputResult renamed = rename_handle(handle, output.path); renamed != OUTPUT_OK)
         return renamed;
-    }
-    output.temp_path.clear();
-    output.published = true;
     const int closed = _close(output.fd);
     output.fd = -1;
     if (closed != 0) {
@@ -220,13 +206,12 @@ OutputResult output_publish(OutputFile& output)
         // left under it.
         const std::wstring wide = wide_from_utf8(output.path);
         DeleteFileW(wide.c_str());
-        output.published = false;
         return OUTPUT_WRITE_FAILED;
     }
     return OUTPUT_OK;
 }
 
-void output_discard(OutputFile& output)
+void discard_output(OutputFile& output)
 {
     if (output.fd < 0)
         return;
@@ -234,10 +219,8 @@ void output_discard(OutputFile& output)
     // goes with its handle; should the mark fail, it is deleted by name.
     const bool marked = mark_for_deletion(handle_of(output.fd), true);
     _close(output.fd);
-    output.fd = -1;
     if (!marked && !output.temp_path.empty()) {
         const std::wstring wide = wide_from_utf8(output.temp_path);
         DeleteFileW(wide.c_str());
     }
-    output.temp_path.clear();
 }

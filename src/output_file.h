@@ -7,9 +7,17 @@
 #ifndef UNFCD_OUTPUT_FILE_H_
 #define UNFCD_OUTPUT_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+// The name an output is to be published under, and where its file name
+// begins: the directory part before that stays as the user typed it.
+struct OutputName {
+    std::string path;
+    std::size_t name_start = 0;
+};
 
 struct OutputFile {
     int fd = -1;
@@ -34,15 +42,15 @@ enum OutputResult {
 // empty or unreadable, a directory, or a symbolic link, dangling or not.
 bool output_exists(const char* path);
 
-// Prepares an output to be published as `path`, reserving `size` bytes for
+// Prepares an output to be published as `name`, reserving `size` bytes for
 // it where the file system allows. Returns OUTPUT_OK, or OUTPUT_FAILED when
 // the name cannot be used: the system cannot say for certain that nothing
 // stands under it, it is too long, or no temporary can be made beside it.
-int output_create(OutputFile& output, const std::string& path, std::int64_t size);
+OutputResult output_create(OutputFile& output, const OutputName& name, std::int64_t size);
 
 // Writes all of `data`, retrying partial writes. Returns OUTPUT_OK or
 // OUTPUT_WRITE_FAILED.
-int output_write(OutputFile& output, std::span<const std::byte> data);
+OutputResult output_write(OutputFile& output, std::span<const std::byte> data);
 
 // The number of bytes the file holds now, or -1.
 std::int64_t output_length(const OutputFile& output);

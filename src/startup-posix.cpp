@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -52,16 +53,8 @@ void close_argument_file(void*, std::intptr_t handle)
     close(static_cast<int>(handle));
 }
 
-struct Directory {
-    DIR* dir = nullptr;
-    Directory() = default;
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
-    ~Directory()
-    {
-        if (dir != nullptr)
-            closedir(dir);
-    }
+struct CloseDirectory {
+    void operator()(DIR* dir) const { closedir(dir); }
 };
 
 bool list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
@@ -69,9 +62,8 @@ bool list_matches(void*, const std::string& path, const ComponentMask& mask, std
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    Directory directory;
-    directory.dir = fdopendir(fd);
-    if (directory.dir == nullptr) {
+    const std::unique_ptr<DIR, CloseDirectory> directory(fdopendir(fd));
+    if (directory == nullptr) {
         close(fd);
         return false;
     }
@@ -79,7 +71,7 @@ bool list_matches(void*, const std::string& path, const ComponentMask& mask, std
     // leaves them out.
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(directory.dir);
+        const dirent* entry = readdir(directory.get());
         // An interrupted read of the directory leaves the stream where it
         // was: read on.
         if (entry == nullptr && errno == EINTR)
@@ -101,13 +93,12 @@ bool entry_exists(void*, const std::string& path)
 
 void build_arguments(Arguments& args, int argc, char** argv)
 {
-    StartupHost host;
-    host.separators = "/";
-    host.open_file = open_argument_file;
-    host.read_file = read_argument_file;
-    host.close_file = close_argument_file;
-    host.list_matches = list_matches;
-    host.exists = entry_exists;
+    const StartupHost host{.separators = "/",
+                           .open_file = open_argument_file,
+                           .read_file = read_argument_file,
+                           .close_file = close_argument_file,
+                           .list_matches = list_matches,
+                           .exists = entry_exists};
 
     std::vector<Word> words;
     for (int i = 1; i < argc; ++i)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -72,16 +73,8 @@ void close_argument_file(void*, std::intptr_t handle)
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-struct Search {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    Search() = default;
-    Search(const Search&) = delete;
-    Search& operator=(const Search&) = delete;
-    ~Search()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            FindClose(handle);
-    }
+struct CloseSearch {
+    void operator()(HANDLE handle) const { FindClose(handle); }
 };
 
 bool list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
@@ -96,11 +89,11 @@ bool list_matches(void*, const std::string& path, const ComponentMask& mask, std
     pattern.push_back('*');
     const std::wstring wide = wide_from_utf8(pattern);
     WIN32_FIND_DATAW entry{};
-    Search search;
-    search.handle = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                     FIND_FIRST_EX_LARGE_FETCH);
-    if (search.handle == INVALID_HANDLE_VALUE)
+    HANDLE first = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+    if (first == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND;
+    const std::unique_ptr<void, CloseSearch> search(first);
     do {
         // Hidden entries are left out, as are names that begin with '.'
         // ("." and ".." among them), which the matcher never takes.
@@ -109,7 +102,7 @@ bool list_matches(void*, const std::string& path, const ComponentMask& mask, std
         std::string name = utf8_from_wide(entry.cFileName);
         if (component_matches(mask, name))
             names.push_back(std::move(name));
-    } while (FindNextFileW(search.handle, &entry));
+    } while (FindNextFileW(search.get(), &entry));
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
@@ -194,14 +187,13 @@ std::size_t windows_root_length(std::string_view path)
 
 void build_arguments(Arguments& args, std::wstring_view command_line)
 {
-    StartupHost host;
-    host.separators = "\\/";
-    host.root_length = windows_root_length;
-    host.open_file = open_argument_file;
-    host.read_file = read_argument_file;
-    host.close_file = close_argument_file;
-    host.list_matches = list_matches;
-    host.exists = entry_exists;
+    const StartupHost host{.separators = "\\/",
+                           .root_length = windows_root_length,
+                           .open_file = open_argument_file,
+                           .read_file = read_argument_file,
+                           .close_file = close_argument_file,
+                           .list_matches = list_matches,
+                           .exists = entry_exists};
 
     std::string program;
     std::vector<Word> words;

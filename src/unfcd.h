@@ -8,9 +8,9 @@
 #define UNFCD_UNFCD_H_
 
 #include <cstdint>
-#include <string>
 
 struct Console;
+struct OutputName;
 
 // Leading bytes of every FCD file that are dropped (0x2776).
 inline constexpr std::int64_t FCD_HEADER_SIZE = 10102;
@@ -36,8 +36,8 @@ void upper_case(char* text);
 
 // Upper-cases the file-name component of `name` in place (a-z only) and
 // derives the output name: the directory part as typed, the file name up to
-// its first '.', then ".ISO". Returns 1, leaving `output` alone, when the
-// file name already says ".ISO"; 0 otherwise.
-int make_output_name(char* name, std::string& output);
+// its first '.', then ".ISO", with where that file name begins. Returns 1,
+// leaving `output` alone, when the file name already says ".ISO"; 0 otherwise.
+int make_output_name(char* name, OutputName& output);
 
 #endif  // UNFCD_UNFCD_H_

@@ -1,0 +1,49 @@
+// The system calls beneath the output file. output_file.cpp holds the steps
+// that every host shares (the temporary's name, when the output counts as
+// published, what is discarded and when); each host's file
+// (output_file-posix.cpp, output_file-win32.cpp) provides these calls.
+#ifndef UNFCD_OUTPUT_FILE_HOST_H_
+#define UNFCD_OUTPUT_FILE_HOST_H_
+
+#include "output_file.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Whether the output can be made under `name` at all: its file name is not
+// too long for the directory's file system, and (where the host can tell)
+// the system says for certain that nothing stands under it yet.
+bool output_name_usable(const OutputName& name);
+
+// Opens an unnamed temporary in the output's directory and sets `output.fd`.
+// Returns OUTPUT_OK, or OUTPUT_FAILED with errno set to EOPNOTSUPP where the
+// host or the file system has no unnamed temporaries.
+OutputResult open_unnamed_output(OutputFile& output, const OutputName& name);
+
+// The number that sets this process's hidden temporaries apart from those
+// of any other.
+std::uint64_t output_process_id();
+
+// Creates the hidden temporary `temp`, never over an existing entry, and
+// sets `output.fd`. Returns OUTPUT_OK, OUTPUT_TAKEN when something already
+// stands under `temp`, or OUTPUT_FAILED.
+OutputResult open_hidden_output(OutputFile& output, const std::string& temp);
+
+// Reserves `size` bytes for the open output. A hint: failures are ignored.
+void reserve_output_space(OutputFile& output, std::int64_t size);
+
+// One write call: writes a first part of `data`, which is not empty.
+// Returns the number of bytes written, or -1.
+std::int64_t write_output(OutputFile& output, std::span<const std::byte> data);
+
+// Closes the complete output and gives it its final name, without ever
+// replacing an entry. Returns OUTPUT_OK, or as output_publish(); on a failure
+// the caller discards what is left (output.fd is -1 once it is closed).
+OutputResult publish_output(OutputFile& output);
+
+// Closes `output.fd` if it is open and removes the temporary that has not
+// been published, whether named (`output.temp_path`) or not.
+void discard_output(OutputFile& output);
+
+#endif  // UNFCD_OUTPUT_FILE_HOST_H_
