@@ -17,7 +17,7 @@ constexpr std::size_t READ_CHUNK = 65536;
 struct OpenFile {
     const StartupHost& host;
     std::intptr_t handle;
-    OpenFile(const StartupHost& h, std::intptr_t opened) : host(h), handle(opened) { }
+    OpenFile(const StartupHost& h, std::intptr_t opened) : host(h), handle(opened) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile() { host.close_file(host.context, handle); }
@@ -27,7 +27,7 @@ struct OpenFile {
 struct Frame {
     std::vector<Word> words;
     std::size_t next = 0;
-    bool has_id = false;   // the command line has none
+    bool has_id = false;  // the command line has none
     FileIdentity id;
 };
 
@@ -93,7 +93,7 @@ void expand_arguments(Arguments& args, std::string_view program, std::vector<Wor
     // nested files is too deep for it.
     std::vector<Frame> stack(1);
     stack.back().words = std::move(words);
-    std::set<FileIdentity> chain;   // the files on the stack
+    std::set<FileIdentity> chain;  // the files on the stack
     std::string buffer;
     while (!stack.empty()) {
         Frame& top = stack.back();

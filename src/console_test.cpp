@@ -93,12 +93,13 @@ TEST(Console, DotsComeInOneGo)
     EXPECT_EQ(transcript(true, false, 0, [](Console& c) { console_dots(c, 0); }), "");
     // On a terminal each call is one write, however many dots it holds;
     // none at all writes nothing.
-    EXPECT_EQ(writes_of(true, [](Console& c) {
+    const auto four_calls = [](Console& c) {
         console_dots(c, 130);
         console_dots(c, 1);
         console_dots(c, 0);
         console_dots(c, 64);
-    }),
+    };
+    EXPECT_EQ(writes_of(true, four_calls),
               (std::vector<std::string>{std::string(130, '.'), ".", std::string(64, '.')}));
 }
 

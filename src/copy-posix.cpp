@@ -49,8 +49,9 @@ std::span<std::byte> work_buffer(const Copy& copy, std::int64_t size)
 }
 
 // Moves exactly `size` bytes, which are waiting in the pipe, into the output:
-// inside the kernel while that works, else through the work buffer.
-int write_from_pipe(Copy& copy, OutputFile& output, std::int64_t size)
+// inside the kernel while that works, else through the work buffer. Returns
+// whether all of them got there.
+bool write_from_pipe(Copy& copy, OutputFile& output, std::int64_t size)
 {
     while (size > 0 && copy.splice_out) {
         const std::int64_t n = splice_move(copy.pipe_fds[0], output.fd, size);
@@ -60,19 +61,19 @@ int write_from_pipe(Copy& copy, OutputFile& output, std::int64_t size)
             continue;
         }
         if (n == 0 || copy.moved > 0)
-            return OUTPUT_WRITE_FAILED;
-        copy.splice_out = false;   // nothing has reached the output: go on with write()
+            return false;
+        copy.splice_out = false;  // nothing has reached the output: go on with write()
     }
     while (size > 0) {
         const std::span<std::byte> buffer = work_buffer(copy, size);
-        const ssize_t n
-            = retry_on_eintr([&] { return read(copy.pipe_fds[0], buffer.data(), buffer.size()); });
+        const ssize_t n = retry_on_eintr(
+            [&] { return read(copy.pipe_fds[0], buffer.data(), buffer.size()); });
         if (n <= 0 || output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
-            return OUTPUT_WRITE_FAILED;
+            return false;
         size -= n;
         copy.moved += n;
     }
-    return OUTPUT_OK;
+    return true;
 }
 
 std::int64_t copy_through_buffer(Copy& copy, InputFile& input, OutputFile& output, std::int64_t size)
@@ -94,13 +95,13 @@ std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output, std::i
     if (copy.splice_in) {
         const std::int64_t n = splice_move(input.fd, copy.pipe_fds[1], size);
         if (n >= 0) {
-            if (write_from_pipe(copy, output, n) != OUTPUT_OK)
+            if (!write_from_pipe(copy, output, n))
                 return COPY_WRITE_FAILED;
             return n;
         }
         if (copy.moved > 0)
             return COPY_READ_FAILED;
-        copy.splice_in = false;   // nothing has moved: carry on with read()
+        copy.splice_in = false;  // nothing has moved: carry on with read()
     }
     return copy_through_buffer(copy, input, output, size);
 }

@@ -14,12 +14,12 @@ inline constexpr std::int64_t COPY_READ_FAILED = -1;
 inline constexpr std::int64_t COPY_WRITE_FAILED = -2;
 
 struct Copy {
-    std::unique_ptr<std::byte[]> buffer;   // the one work buffer
-    std::int64_t capacity = 0;             // its size: the most one chunk may hold
-    std::int64_t moved = 0;                // bytes that have reached the output
-    int pipe_fds[2] = {-1, -1};            // for copies inside the kernel
-    bool splice_in = true;                 // input to pipe inside the kernel: still worth trying
-    bool splice_out = true;                // pipe to output inside the kernel: still worth trying
+    std::unique_ptr<std::byte[]> buffer;  // the one work buffer
+    std::int64_t capacity = 0;            // its size: the most one chunk may hold
+    std::int64_t moved = 0;               // bytes that have reached the output
+    int pipe_fds[2] = {-1, -1};           // for copies inside the kernel
+    bool splice_in = true;                // input to pipe inside the kernel: still worth trying
+    bool splice_out = true;               // pipe to output inside the kernel: still worth trying
 
     Copy() = default;
     Copy(const Copy&) = delete;

@@ -15,8 +15,8 @@ void expand_mask(const Word& word, const StartupHost& host, std::vector<std::str
     // A root such as a drive prefix is where the first path begins.
     const std::size_t root = host.root_length != nullptr ? std::min(host.root_length(text), text.size()) : 0;
     std::vector<std::string> paths{text.substr(0, root)};
-    bool matched = false;        // a component has been matched against a directory
-    bool unchecked = false;      // bytes taken as typed since then
+    bool matched = false;    // a component has been matched against a directory
+    bool unchecked = false;  // bytes taken as typed since then
     std::vector<std::string> names;
     ComponentMask mask;
     for (std::size_t start = root; start < text.size() && !paths.empty();) {
@@ -29,7 +29,8 @@ void expand_mask(const Word& word, const StartupHost& host, std::vector<std::str
         const std::string_view component = std::string_view(text).substr(start, end - start);
         const std::string_view separator = std::string_view(text).substr(end, next - end);
         if (!component.empty()
-            && compile_component(component, quoted.empty() ? quoted : quoted.substr(start, end - start), mask)) {
+            && compile_component(component, quoted.empty() ? quoted : quoted.substr(start, end - start),
+                                 mask)) {
             std::vector<std::string> found;
             for (const std::string& path : paths) {
                 names.clear();

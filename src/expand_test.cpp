@@ -58,7 +58,8 @@ TEST(Expand, RootTakenAsTyped)
     fs.root_length = [](std::string_view path) -> std::size_t {
         return path.size() >= 2 && path[1] == ':' ? 2 : 0;
     };
-    EXPECT_EQ(fs.list("C:*.fcd C:d/*.fcd C:? C:*/y.fcd"), (Strings{"C:a.fcd", "C:d/y.fcd", "C:d", "C:d/y.fcd"}));
+    EXPECT_EQ(fs.list("C:*.fcd C:d/*.fcd C:? C:*/y.fcd"),
+              (Strings{"C:a.fcd", "C:d/y.fcd", "C:d", "C:d/y.fcd"}));
     EXPECT_EQ(fs.list("C: C:z* X:*"), (Strings{"C:", "C:z*", "X:*"}));
 }
 

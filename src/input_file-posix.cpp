@@ -32,6 +32,7 @@ int input_open(InputFile& input, const char* path)
 
 int input_seek(InputFile& input, std::int64_t offset)
 {
-    const off_t position = retry_on_eintr([&] { return lseek(input.fd, static_cast<off_t>(offset), SEEK_SET); });
+    const off_t position = retry_on_eintr(
+        [&] { return lseek(input.fd, static_cast<off_t>(offset), SEEK_SET); });
     return position == offset ? 0 : -1;
 }

@@ -84,7 +84,8 @@ bool compile_component(std::string_view component, std::string_view quoted, Comp
     if (quoted.size() != component.size())
         quoted = {};
     mask.tokens.clear();
-    mask.ignore_case = std::none_of(component.begin(), component.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    mask.ignore_case = std::none_of(component.begin(), component.end(),
+                                    [](char c) { return c >= 'A' && c <= 'Z'; });
     mask.wildcard = false;
     for (std::size_t i = 0; i < component.size(); ++i) {
         const char c = component[i];
@@ -98,8 +99,7 @@ bool compile_component(std::string_view component, std::string_view quoted, Comp
         } else if (!is_quoted(quoted, i) && c == '?') {
             mask.wildcard = true;
             token.kind = ComponentMask::Token::ANY;
-        } else if (std::size_t close = 0;
-                   !is_quoted(quoted, i) && c == '['
+        } else if (std::size_t close = 0; !is_quoted(quoted, i) && c == '['
                    && (close = compile_set(component, quoted, i, mask.ignore_case, token)) != 0) {
             mask.wildcard = true;
             i = close;
@@ -122,7 +122,7 @@ bool component_matches(const ComponentMask& mask, std::string_view name)
     const std::vector<ComponentMask::Token>& tokens = mask.tokens;
     std::size_t t = 0;
     std::size_t n = 0;
-    std::size_t star = tokens.size();   // none yet
+    std::size_t star = tokens.size();  // none yet
     std::size_t star_name = 0;
     while (n < name.size()) {
         if (t < tokens.size() && tokens[t].kind == ComponentMask::Token::STAR) {

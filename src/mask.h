@@ -24,12 +24,12 @@
 struct ComponentMask {
     struct Token {
         enum Kind : unsigned char { BYTE, ANY, STAR, SET } kind = BYTE;
-        unsigned char byte = 0;   // BYTE: the byte, lower-cased when ignore_case
-        std::bitset<256> set;     // SET: the bytes it matches (both cases when ignore_case)
+        unsigned char byte = 0;  // BYTE: the byte, lower-cased when ignore_case
+        std::bitset<256> set;    // SET: the bytes it matches (both cases when ignore_case)
     };
     std::vector<Token> tokens;
     bool ignore_case = false;
-    bool wildcard = false;   // holds a '*', a '?' or a set
+    bool wildcard = false;  // holds a '*', a '?' or a set
 };
 
 // Compiles `component`; `quoted` is empty or as Word::quoted (words.h).

@@ -59,7 +59,7 @@ const MatchCase MATCH_CASES[] = {
     {"[-a]", "b", false},
     {"[z-a]", "m", false},
     {"[z-a]", "z", false},
-    {"[!]", "!", false},   // "[!]" opens no set: three ordinary bytes
+    {"[!]", "!", false},  // "[!]" opens no set: three ordinary bytes
     {"[!]", "[!]", true},
     // A '[' that is never closed is an ordinary byte.
     {"[", "[", true},
@@ -97,7 +97,7 @@ TEST(Match, WhatIsAWildcard)
     EXPECT_FALSE(compile_component("a*", "\0\1"s, mask));
     EXPECT_TRUE(component_matches(mask, "a*"));
     EXPECT_FALSE(component_matches(mask, "ab"));
-    EXPECT_TRUE(compile_component("[a\"]*", "\0\0\0\0\1"s, mask));   // a set of 'a' and '"', then '*'
+    EXPECT_TRUE(compile_component("[a\"]*", "\0\0\0\0\1"s, mask));  // a set of 'a' and '"', then '*'
     EXPECT_TRUE(component_matches(mask, "a*"));
     EXPECT_FALSE(component_matches(mask, "ab"));
     // A quoted ']' is a member, not the end of the set.

@@ -67,7 +67,7 @@ std::wstring full_path(const std::wstring& path)
             full.resize(n);
             return full;
         }
-        full.resize(n);   // n counts the terminator when the buffer was too small
+        full.resize(n);  // n counts the terminator when the buffer was too small
     }
 }
 

@@ -21,21 +21,21 @@ struct OutputName {
 
 struct OutputFile {
     int fd = -1;
-    std::string path;        // the final name, as it will be published
-    std::string temp_path;   // the hidden temporary; empty for an unnamed one
+    std::string path;       // the final name, as it will be published
+    std::string temp_path;  // the hidden temporary; empty for an unnamed one
     bool published = false;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();           // discards an output that was not published
+    ~OutputFile();  // discards an output that was not published
 };
 
 enum OutputResult {
     OUTPUT_OK = 0,
-    OUTPUT_TAKEN,            // something already stands under the final name
-    OUTPUT_FAILED,           // the name cannot be created (see errno)
-    OUTPUT_WRITE_FAILED,     // the data could not be written or closed
+    OUTPUT_TAKEN,         // something already stands under the final name
+    OUTPUT_FAILED,        // the name cannot be created (see errno)
+    OUTPUT_WRITE_FAILED,  // the data could not be written or closed
 };
 
 // Whether any directory entry stands under `path`: a file, even one that is

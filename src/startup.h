@@ -15,8 +15,8 @@
 #include <vector>
 
 struct Arguments {
-    std::vector<std::string> words;   // argument 0 (the program), then the file names
-    std::vector<char*> vector;        // writable pointers into `words`, then a null
+    std::vector<std::string> words;  // argument 0 (the program), then the file names
+    std::vector<char*> vector;       // writable pointers into `words`, then a null
 };
 
 // Builds `args` from the host's argc/argv; argument 0 is always present.

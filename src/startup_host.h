@@ -42,7 +42,7 @@ struct StartupHost {
     // that `mask` matches (component_matches()) and that the host does not
     // count as hidden. Returns whether the directory could be read.
     bool (*list_matches)(void* context, const std::string& path, const ComponentMask& mask,
-                        std::vector<std::string>& names) = nullptr;
+                         std::vector<std::string>& names) = nullptr;
     // Whether any directory entry stands under `path`.
     bool (*exists)(void* context, const std::string& path) = nullptr;
 };

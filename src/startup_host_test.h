@@ -18,12 +18,12 @@
 #include <vector>
 
 struct FakeHost {
-    std::map<std::string, std::string> files;                  // path -> contents
-    std::map<std::string, std::vector<std::string>> dirs;      // path -> entry names
-    std::map<std::string, std::int64_t> fails_at;              // path -> offset where reads fail
-    std::map<std::string, int> failing_read;                   // path -> the read (from 1) that fails
-    std::map<std::string, int> reads;                          // path -> reads made
-    std::map<std::intptr_t, std::string> open;                 // handle -> path
+    std::map<std::string, std::string> files;              // path -> contents
+    std::map<std::string, std::vector<std::string>> dirs;  // path -> entry names
+    std::map<std::string, std::int64_t> fails_at;          // path -> offset where reads fail
+    std::map<std::string, int> failing_read;               // path -> the read (from 1) that fails
+    std::map<std::string, int> reads;                      // path -> reads made
+    std::map<std::intptr_t, std::string> open;             // handle -> path
     std::intptr_t next_handle = 3;
     std::vector<std::string> opened;
     std::size_t (*root_length)(std::string_view path) = nullptr;
@@ -42,7 +42,8 @@ struct FakeHost {
 
     static FakeHost& of(void* context) { return *static_cast<FakeHost*>(context); }
 
-    static std::intptr_t open_file(void* context, const std::string& path, FileIdentity& id, std::int64_t& size)
+    static std::intptr_t open_file(void* context, const std::string& path, FileIdentity& id,
+                                   std::int64_t& size)
     {
         FakeHost& host = of(context);
         const auto file = host.files.find(normal(path));
@@ -78,7 +79,7 @@ struct FakeHost {
     static void close_file(void* context, std::intptr_t handle) { of(context).open.erase(handle); }
 
     static bool list_matches(void* context, const std::string& path, const ComponentMask& mask,
-                            std::vector<std::string>& names)
+                             std::vector<std::string>& names)
     {
         FakeHost& host = of(context);
         const auto dir = host.dirs.find(normal(path));

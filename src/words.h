@@ -21,8 +21,8 @@ struct Word {
     // Empty when no byte of `text` stood inside quotes; otherwise one byte
     // per byte of `text`, non-zero where that byte stood inside quotes.
     std::string quoted;
-    bool argument_file = false;   // begins with an '@' outside quotes
-    bool mask = false;            // holds '*', '?' or '[' outside quotes
+    bool argument_file = false;  // begins with an '@' outside quotes
+    bool mask = false;           // holds '*', '?' or '[' outside quotes
 };
 
 // A word of the command line as a POSIX shell hands it over: quotes removed
@@ -33,10 +33,10 @@ Word command_line_word(std::string_view text);
 // chunks, then end it. The result does not depend on where the chunks are
 // cut. Memory is that of the words delivered.
 struct Splitter {
-    bool nul_form = false;   // NUL-separated strings, taken as they are
-    Word word;               // the word being gathered
-    bool in_word = false;    // a word has begun (an empty "" begins one too)
-    char quote = 0;          // the quote character whose stretch is open, or 0
+    bool nul_form = false;  // NUL-separated strings, taken as they are
+    Word word;              // the word being gathered
+    bool in_word = false;   // a word has begun (an empty "" begins one too)
+    char quote = 0;         // the quote character whose stretch is open, or 0
 };
 
 // Appends one byte to `word`, which stood inside quotes or not, and keeps

@@ -83,7 +83,7 @@ struct FlagCase {
     std::string text;
     bool mask;
     bool argument_file;
-    std::string quoted;   // as Word::quoted, with '1' for quoted bytes
+    std::string quoted;  // as Word::quoted, with '1' for quoted bytes
 };
 
 const FlagCase FLAG_CASES[] = {

@@ -120,9 +120,10 @@ bool open_for_posix(std::string_view mask, bool casefold)
         while (j < mask.size() && mask[j] != ']')
             ++j;
         if (j >= mask.size())
-            return true;   // no closing ']'
+            return true;  // no closing ']'
         for (std::size_t m = first; m < j; ++m) {
-            if (mask[m] == '[' && m + 1 < j && (mask[m + 1] == ':' || mask[m + 1] == '=' || mask[m + 1] == '.'))
+            if (mask[m] == '[' && m + 1 < j
+                && (mask[m + 1] == ':' || mask[m + 1] == '=' || mask[m + 1] == '.'))
                 return true;
             if (m + 2 < j && mask[m + 1] == '-') {
                 const auto low = static_cast<unsigned char>(mask[m]);
@@ -154,15 +155,15 @@ void check_against_fnmatch(const std::string& mask_text, const ComponentMask& ma
 // ---- A directory tree and argument files in memory -----------------------
 
 struct Tree {
-    std::map<std::string, std::set<std::string>> dirs;   // path -> entry names
-    std::map<std::string, std::string> files;            // path -> contents
-    std::map<std::intptr_t, std::string> open;           // handle -> path
+    std::map<std::string, std::set<std::string>> dirs;  // path -> entry names
+    std::map<std::string, std::string> files;           // path -> contents
+    std::map<std::intptr_t, std::string> open;          // handle -> path
     std::intptr_t next_handle = 3;
-    std::string unopenable;     // a path that cannot be opened
-    std::string failing_path;   // in every opening of this file,
-    int failing_read = 0;       // this read (from 1) fails
+    std::string unopenable;    // a path that cannot be opened
+    std::string failing_path;  // in every opening of this file,
+    int failing_read = 0;      // this read (from 1) fails
     std::map<std::intptr_t, int> reads;
-    bool failed = false;        // a read was made to fail
+    bool failed = false;  // a read was made to fail
 
     // "./a//" and "a" are the same entry; "" is ".".
     static std::string normal(std::string path)
@@ -178,7 +179,8 @@ struct Tree {
 
     static Tree& of(void* context) { return *static_cast<Tree*>(context); }
 
-    static std::intptr_t open_file(void* context, const std::string& path, FileIdentity& id, std::int64_t& size)
+    static std::intptr_t open_file(void* context, const std::string& path, FileIdentity& id,
+                                   std::int64_t& size)
     {
         Tree& tree = of(context);
         const std::string key = normal(path);
@@ -213,7 +215,7 @@ struct Tree {
     }
 
     static bool list_matches(void* context, const std::string& path, const ComponentMask& mask,
-                            std::vector<std::string>& names)
+                             std::vector<std::string>& names)
     {
         const Tree& tree = of(context);
         const auto dir = tree.dirs.find(normal(path));
@@ -263,7 +265,7 @@ struct Tree {
         std::string parent = ".";
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (files.contains(parent))
-                return;   // a file has no entries
+                return;  // a file has no entries
             const std::string path = parent == "." ? names[i] : parent + "/" + names[i];
             dirs[parent].insert(names[i]);
             if (i + 1 < names.size() || directory) {
@@ -281,8 +283,8 @@ struct Tree {
 // The components and separator runs of `path`, as expand_mask() reads them.
 struct Pieces {
     std::vector<std::string> components;
-    std::vector<std::string> separators;   // the run after each component
-    std::vector<std::size_t> starts;       // where each component starts
+    std::vector<std::string> separators;  // the run after each component
+    std::vector<std::size_t> starts;      // where each component starts
 };
 
 Pieces pieces_of(const std::string& path)
@@ -325,8 +327,8 @@ void walk(const Tree& tree, const Pieces& mask, const std::vector<ComponentMask>
         const std::string path = dir == "." ? name : dir + "/" + name;
         if (level + 1 < mask.components.size() && !tree.dirs.contains(path))
             continue;
-        walk(tree, mask, compiled, level + 1, path, typed + name + mask.separators[level], saw_wildcard || wildcard,
-             out);
+        walk(tree, mask, compiled, level + 1, path, typed + name + mask.separators[level],
+             saw_wildcard || wildcard, out);
     }
 }
 
@@ -342,7 +344,8 @@ void check_expansion(Tree& tree, const Word& word)
     bool modelled = !text.empty() && text.front() != '/';
     for (std::size_t i = 0; i < mask.components.size(); ++i) {
         const std::string& component = mask.components[i];
-        compile_component(component, quoted.empty() ? quoted : quoted.substr(mask.starts[i], component.size()),
+        compile_component(component,
+                          quoted.empty() ? quoted : quoted.substr(mask.starts[i], component.size()),
                           compiled[i]);
         if (!compiled[i].wildcard && (component == "." || component == ".."))
             modelled = false;
