@@ -117,13 +117,19 @@ same_file next.fcd.expected NEXT.ISO
 rm NEXT.ISO
 only_inputs "SIGXFSZ ignored"
 
+# none_caught PID WHEN: PID catches none of the ending signals.
+none_caught() {
+    local caught s
+    caught=$(caught_mask "$1")
+    for s in HUP INT PIPE TERM XFSZ; do
+        ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s is caught $2"
+    done
+}
+
 # Once the temporary is gone (published), the handlers are gone too: at the
 # transcript's write, nothing is caught.
 start_stopped write "$last_write" img.fcd
-caught=$(caught_mask "$pid")
-for s in HUP INT PIPE TERM XFSZ; do
-    ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s is still caught after the publication"
-done
+none_caught "$pid" "after the publication"
 kill -s CONT "$pid"
 wait "$tracer" || fail "exit status $? after a stop"
 transcript_of "$(converted img.fcd "$image")" | expect_transcript
@@ -139,10 +145,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     mid=$(call_numbers unnamed.trace img.fcd | awk '$1 == "splice" { if (++k == 3) { print $2; exit } }')
     rm -f unnamed.trace*
     start_stopped splice "$mid" img.fcd
-    caught=$(caught_mask "$pid")
-    for s in HUP INT PIPE TERM XFSZ; do
-        ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s is caught on the unnamed-temporary path"
-    done
+    none_caught "$pid" "on the unnamed-temporary path"
     kill -s TERM "$pid"
     kill -s CONT "$pid"
     status=0

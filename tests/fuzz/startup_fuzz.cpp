@@ -52,7 +52,7 @@
 #include "argument_file.h"
 #include "expand.h"
 #include "mask.h"
-#include "startup_host.h"
+#include "memory_host_test.h"
 #include "words.h"
 
 #include <fnmatch.h>
@@ -154,97 +154,12 @@ void check_against_fnmatch(const std::string& mask_text, const ComponentMask& ma
 
 // ---- A directory tree and argument files in memory -----------------------
 
-struct Tree {
-    std::map<std::string, std::set<std::string>> dirs;  // path -> entry names
-    std::map<std::string, std::string> files;           // path -> contents
-    std::map<std::intptr_t, std::string> open;          // handle -> path
-    std::intptr_t next_handle = 3;
-    std::string unopenable;    // a path that cannot be opened
-    std::string failing_path;  // in every opening of this file,
-    int failing_read = 0;      // this read (from 1) fails
-    std::map<std::intptr_t, int> reads;
-    bool failed = false;  // a read was made to fail
-
-    // "./a//" and "a" are the same entry; "" is ".".
-    static std::string normal(std::string path)
+struct Tree : MemoryHost {
+    // Lists `name` in the directory `dir`, once.
+    void enter(const std::string& dir, const std::string& name)
     {
-        for (std::size_t twice; (twice = path.find("//")) != std::string::npos;)
-            path.erase(twice, 1);
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        while (path.starts_with("./"))
-            path.erase(0, 2);
-        return path.empty() || path == "." ? "." : path;
-    }
-
-    static Tree& of(void* context) { return *static_cast<Tree*>(context); }
-
-    static std::intptr_t open_file(void* context, const std::string& path, FileIdentity& id,
-                                   std::int64_t& size)
-    {
-        Tree& tree = of(context);
-        const std::string key = normal(path);
-        const auto file = tree.files.find(key);
-        if (file == tree.files.end() || path.ends_with('/') || key == tree.unopenable)
-            return -1;
-        id.inode = std::hash<std::string>{}(key);
-        size = static_cast<std::int64_t>(file->second.size());
-        tree.open[tree.next_handle] = key;
-        return tree.next_handle++;
-    }
-
-    static std::int64_t read_file(void* context, std::intptr_t handle, std::int64_t offset, char* buffer,
-                                  std::size_t count)
-    {
-        Tree& tree = of(context);
-        const std::string& path = tree.open.at(handle);
-        if (path == tree.failing_path && ++tree.reads[handle] == tree.failing_read) {
-            tree.failed = true;
-            return -1;
-        }
-        const std::string& contents = tree.files.at(path);
-        if (offset < 0 || offset >= static_cast<std::int64_t>(contents.size()))
-            return 0;
-        return static_cast<std::int64_t>(contents.copy(buffer, count, static_cast<std::size_t>(offset)));
-    }
-
-    static void close_file(void* context, std::intptr_t handle)
-    {
-        Tree& tree = of(context);
-        check(tree.open.erase(handle) == 1);
-    }
-
-    static bool list_matches(void* context, const std::string& path, const ComponentMask& mask,
-                             std::vector<std::string>& names)
-    {
-        const Tree& tree = of(context);
-        const auto dir = tree.dirs.find(normal(path));
-        if (dir == tree.dirs.end())
-            return false;
-        for (const std::string& name : dir->second) {
-            if (component_matches(mask, name))
-                names.push_back(name);
-        }
-        return true;
-    }
-
-    static bool exists(void* context, const std::string& path)
-    {
-        const Tree& tree = of(context);
-        const std::string entry = normal(path);
-        return tree.dirs.contains(entry) || (tree.files.contains(entry) && !path.ends_with('/'));
-    }
-
-    StartupHost host()
-    {
-        StartupHost h;
-        h.context = this;
-        h.open_file = open_file;
-        h.read_file = read_file;
-        h.close_file = close_file;
-        h.list_matches = list_matches;
-        h.exists = exists;
-        return h;
+        if (!lists(dir, name))
+            dirs[dir].push_back(name);
     }
 
     // Adds the entries of a path such as "a/b/c" (a file) or "a/b/" (a
@@ -267,7 +182,7 @@ struct Tree {
             if (files.contains(parent))
                 return;  // a file has no entries
             const std::string path = parent == "." ? names[i] : parent + "/" + names[i];
-            dirs[parent].insert(names[i]);
+            enter(parent, names[i]);
             if (i + 1 < names.size() || directory) {
                 if (files.contains(path))
                     return;
@@ -364,8 +279,7 @@ void check_expansion(Tree& tree, const Word& word)
             const std::string& name = got.components[i];
             if (compiled[i].wildcard) {
                 check(component_matches(compiled[i], name));
-                const auto entries = tree.dirs.find(Tree::normal(dir));
-                check(entries != tree.dirs.end() && entries->second.contains(name));
+                check(tree.lists(dir, name));
             } else {
                 check(name == mask.components[i]);
             }
@@ -390,7 +304,7 @@ std::vector<std::string> read_arguments(Tree& tree, const std::vector<std::strin
         words.push_back(command_line_word(text));
     Arguments args;
     expand_arguments(args, "unfcd", std::move(words), tree.host());
-    check(tree.open.empty());
+    check(tree.open.empty() && tree.bad_closes == 0);
     check(args.vector.size() == args.words.size() + 1 && args.vector.back() == nullptr);
     return args.words;
 }
@@ -421,7 +335,7 @@ void fuzz_tree(std::string_view description)
     const char* const names[] = {"list", "sub"};
     for (std::size_t i = 0; i < 2; ++i) {
         if (!tree.dirs.contains(names[i])) {
-            tree.dirs["."].insert(names[i]);
+            tree.enter(".", names[i]);
             tree.files[names[i]] = contents[i];
         }
     }
@@ -440,11 +354,11 @@ void fuzz_tree(std::string_view description)
     // be opened.
     const std::vector<std::string> command_line{"@list", "@sub"};
     read_arguments(tree, command_line);
-    tree.failing_path = "list";
-    tree.failing_read = parts[3].empty() ? 1 : 1 + static_cast<unsigned char>(parts[3][0]) % 4;
+    tree.fail_in_every_opening = true;
+    tree.failing_read["list"] = parts[3].empty() ? 1 : 1 + static_cast<unsigned char>(parts[3][0]) % 4;
     const std::vector<std::string> failing = read_arguments(tree, command_line);
     if (tree.failed) {
-        tree.failing_path.clear();
+        tree.failing_read.clear();
         tree.unopenable = "list";
         check(failing == read_arguments(tree, command_line));
     }
