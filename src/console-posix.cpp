@@ -1,6 +1,8 @@
 // The transcript on POSIX hosts.
 #include "console.h"
 
+#include "eintr.h"
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -72,11 +74,7 @@ int console_write(int fd, const char* data, std::size_t size)
             // A descriptor in non-blocking mode (shared with whoever set it
             // so): wait until it takes more, rather than drop the text.
             pollfd ready{fd, POLLOUT, 0};
-            int polled;
-            do
-                polled = poll(&ready, 1, -1);
-            while (polled < 0 && errno == EINTR);
-            if (polled < 0)
+            if (retry_on_eintr([&] { return poll(&ready, 1, -1); }) < 0)
                 return -1;
             continue;
         }

@@ -145,15 +145,17 @@ int convert_image(Console& console, char* name)
     }
     console_print(console, ".");
 
-    if (output_exists(output_name.path.c_str())) {
+    const OutputNameState state = output_name_state(output_name.path.c_str());
+    if (state == NAME_TAKEN) {
         console_print(console,
                       "\nResulting file already exist, delete it if you want me to convert the file\n");
         return 1;
     }
     console_print(console, ".");
 
+    // A name that the system cannot say is free is not used.
     OutputFile output;
-    if (output_create(output, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
+    if (state != NAME_FREE || output_create(output, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
         console_print(console, "\nCan't create %s\n", output_name.path);
         return 1;
     }

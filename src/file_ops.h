@@ -5,22 +5,9 @@
 #ifndef UNFCD_FILE_OPS_H_
 #define UNFCD_FILE_OPS_H_
 
-#include <cerrno>
-#include <cstdint>
+#include "eintr.h"
 
-// Calls `call` again for as long as it fails with EINTR, and returns its
-// last result. Every system call of the conversion goes through this, so
-// that a signal that is caught (or a call that reports EINTR for any other
-// reason) never counts as a failure.
-template <typename Call>
-auto retry_on_eintr(Call call)
-{
-    for (;;) {
-        const auto result = call();
-        if (result != -1 || errno != EINTR)
-            return result;
-    }
-}
+#include <cstdint>
 
 // Opens an unnamed regular file for writing in directory `dir`, which
 // disappears when closed unless it is linked. Returns the descriptor or -1.

@@ -1,4 +1,5 @@
 #include "console.h"
+#include "eintr.h"
 #include "startup.h"
 #include "unfcd.h"
 
@@ -19,10 +20,7 @@ int open_standard_descriptors()
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
         // The lowest free descriptor: this very one.
-        int opened;
-        do
-            opened = open("/dev/null", O_RDWR | O_NOCTTY);
-        while (opened < 0 && errno == EINTR);
+        const int opened = retry_on_eintr([] { return open("/dev/null", O_RDWR | O_NOCTTY); });
         if (opened != fd) {
             if (opened >= 0)
                 close(opened);

@@ -107,13 +107,6 @@ void unguard_temporary()
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
-// Whether the system says for certain that nothing stands under `path`.
-bool name_is_free(const char* path)
-{
-    struct stat st {};
-    return retry_on_eintr([&] { return lstat(path, &st); }) != 0 && errno == ENOENT;
-}
-
 // Removes `path` if it still names the file `ours`. Returns 0 when the name
 // no longer names that file.
 int remove_if_ours(const char* path, const struct stat& ours)
@@ -204,30 +197,33 @@ OutputResult publish_hidden_file(OutputFile& output)
         return OUTPUT_TAKEN;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
         return OUTPUT_FAILED;
-    // Checked again here, immediately before the rename, and only "no such
-    // entry" lets it go ahead.
-    struct stat st {};
-    if (retry_on_eintr([&] { return lstat(to, &st); }) == 0)
+    // Checked again here, immediately before the rename, which goes ahead only
+    // when the name is free for certain.
+    switch (output_name_state(to)) {
+    case NAME_FREE:
+        break;
+    case NAME_TAKEN:
         return OUTPUT_TAKEN;
-    if (errno != ENOENT)
+    case NAME_UNKNOWN:
         return OUTPUT_FAILED;
+    }
     return retry_on_eintr([&] { return rename(from, to); }) == 0 ? OUTPUT_OK : OUTPUT_FAILED;
 }
 
 }  // namespace
 
-bool output_exists(const char* path)
+OutputNameState output_name_state(const char* path)
 {
     struct stat st {};
-    return retry_on_eintr([&] { return lstat(path, &st); }) == 0;
+    if (retry_on_eintr([&] { return lstat(path, &st); }) == 0)
+        return NAME_TAKEN;
+    // Only "no such entry" makes the name free.
+    return errno == ENOENT ? NAME_FREE : NAME_UNKNOWN;
 }
 
 bool output_name_usable(const OutputName& name)
 {
-    // Only "no such entry" makes the name free; any other answer (a name too
-    // long for the system, an I/O error) means it cannot be used.
-    return name_is_free(name.path.c_str())
-        && name_fits(directory_of(name), std::string_view(name.path).substr(name.name_start));
+    return name_fits(directory_of(name), std::string_view(name.path).substr(name.name_start));
 }
 
 OutputResult open_unnamed_output(OutputFile& output, const OutputName& name)

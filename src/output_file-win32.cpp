@@ -115,13 +115,22 @@ bool unhide(HANDLE handle)
 
 }  // namespace
 
-bool output_exists(const char* path)
+OutputNameState output_name_state(const char* path)
 {
     const std::wstring wide = wide_from_utf8(path);
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return true;
-    // A file that is open without sharing (a page file, say) still stands there.
-    return GetLastError() == ERROR_SHARING_VIOLATION;
+        return NAME_TAKEN;
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return NAME_FREE;
+    case ERROR_SHARING_VIOLATION:
+        // A file that is open without sharing (a page file, say) still
+        // stands there.
+        return NAME_TAKEN;
+    default:
+        return NAME_UNKNOWN;
+    }
 }
 
 bool output_name_usable(const OutputName& name)

@@ -43,8 +43,8 @@ OutputFile::~OutputFile()
 OutputResult output_create(OutputFile& output, const OutputName& name, std::int64_t size)
 {
     output.path = name.path;
-    // Only a name that is free and fits is taken: one that does not would
-    // only fail once the whole image had been copied.
+    // A name that does not fit would only fail once the whole image had
+    // been copied.
     if (!output_name_usable(name))
         return OUTPUT_FAILED;
     if (open_unnamed_output(output, name) != OUTPUT_OK) {

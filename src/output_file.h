@@ -38,14 +38,21 @@ enum OutputResult {
     OUTPUT_WRITE_FAILED,  // the data could not be written or closed
 };
 
-// Whether any directory entry stands under `path`: a file, even one that is
-// empty or unreadable, a directory, or a symbolic link, dangling or not.
-bool output_exists(const char* path);
+enum OutputNameState {
+    NAME_FREE,     // the system says for certain that nothing stands there
+    NAME_TAKEN,    // a directory entry stands there
+    NAME_UNKNOWN,  // the system cannot say (an I/O error, a path too long)
+};
 
-// Prepares an output to be published as `name`, reserving `size` bytes for
-// it where the file system allows. Returns OUTPUT_OK, or OUTPUT_FAILED when
-// the name cannot be used: the system cannot say for certain that nothing
-// stands under it, it is too long, or no temporary can be made beside it.
+// What stands under `path`. NAME_TAKEN for any directory entry: a file, even
+// one that is empty or unreadable, a directory, or a symbolic link, dangling
+// or not. Only a name that is NAME_FREE may be used.
+OutputNameState output_name_state(const char* path);
+
+// Prepares an output to be published as `name`, a name that is free,
+// reserving `size` bytes for it where the file system allows. Returns
+// OUTPUT_OK, or OUTPUT_FAILED when the name cannot be made: it is too long,
+// or no temporary can be made beside it.
 OutputResult output_create(OutputFile& output, const OutputName& name, std::int64_t size);
 
 // Writes all of `data`, retrying partial writes. Returns OUTPUT_OK or

@@ -12,8 +12,7 @@
 #include <string>
 
 // Whether the output can be made under `name` at all: its file name is not
-// too long for the directory's file system, and (where the host can tell)
-// the system says for certain that nothing stands under it yet.
+// too long for the directory's file system.
 bool output_name_usable(const OutputName& name);
 
 // Opens an unnamed temporary in the output's directory and sets `output.fd`.

@@ -5,6 +5,7 @@
 #include "startup.h"
 
 #include "argument_file.h"
+#include "eintr.h"
 #include "mask.h"
 #include "startup_host.h"
 #include "words.h"
@@ -41,11 +42,8 @@ std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& i
 std::int64_t read_argument_file(void*, std::intptr_t handle, std::int64_t offset, char* buffer,
                                 std::size_t count)
 {
-    for (;;) {
-        const ssize_t n = pread(static_cast<int>(handle), buffer, count, static_cast<off_t>(offset));
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
+    return retry_on_eintr(
+        [&] { return pread(static_cast<int>(handle), buffer, count, static_cast<off_t>(offset)); });
 }
 
 void close_argument_file(void*, std::intptr_t handle)

@@ -8,17 +8,11 @@
 # list (or the mask) stays as typed and fails to open, the next argument
 # still converts, and the exit status is 0. An interrupted call (EINTR) is
 # made again and gives the normal result.
-. "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/inject.bash"
 skip_on_windows "strace traces Linux system calls"
-
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    if [ "${CI:-}" = true ]; then
-        fail "strace is missing or cannot trace here"
-        finish
-    fi
-    echo 'SKIP: needs strace, allowed to trace' >&2
-    exit 77
-fi
+need_strace
 
 make_fcd named.fcd 2048
 make_fcd img 2048
@@ -44,11 +38,8 @@ traced() {
     local status=0
     find . -mindepth 1 -maxdepth 1 ! -name .pristine -exec rm -rf {} +
     cp -a .pristine/. .
-    # LeakSanitizer (in a sanitizer build) cannot work under ptrace; the
-    # other tests look for leaks.
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-        strace -o "$scratch/.trace" -y "$@" "$UNFCD" @list.txt next.fcd \
-            >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    strace -o "$scratch/.trace" -y "$@" "$UNFCD" @list.txt next.fcd \
+        >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status under strace $*"
     [ ! -s "$scratch/stderr" ] || fail "standard error not empty under strace $*: $(head -c 300 "$scratch/stderr")"
 }

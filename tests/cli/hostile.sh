@@ -123,22 +123,17 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     # No /proc (so a hidden temporary), and no RENAME_NOREPLACE.
     refuse+=(-e inject=access:error=ENOENT -e inject=renameat2:error=EINVAL)
 fi
-rm -f .stop.trace
-strace -f -qq -o .stop.trace -e trace=link,access,renameat2 -e signal=SIGSTOP "${refuse[@]}" \
-    "$UNFCD" big1.fcd next.fcd >stdout 2>stderr </dev/null &
-tracer=$!
-pid=$(tracee_of "$tracer")
-wait_stopped .stop.trace "$tracer" || fail "the program was not stopped at the refused link"
+run_stopped -e trace=link,access,renameat2 -e signal=SIGSTOP "${refuse[@]}" -- big1.fcd next.fcd
 printf 'made meanwhile\n' >BIG1.ISO
-kill -s CONT "$pid"
-wait "$tracer" || fail "exit status $? when the name was taken before the rename"
+go_on
+[ "$status" -eq 0 ] || fail "exit status $status when the name was taken before the rename"
 transcript_of "CONVERTING big1.fcd $(dots $((5 + (image + 20479) / 20480 + 1)))
 Resulting file already exist, delete it if you want me to convert the file
  ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
 [ "$(cat BIG1.ISO)" = "made meanwhile" ] || fail "the name taken before the rename was replaced"
 same_file next.fcd.expected NEXT.ISO
 no_temporaries
-rm -f BIG1.ISO NEXT.ISO .stop.trace
+rm -f BIG1.ISO NEXT.ISO
 
 # The input cut short, or added to, by another program during the copy: the
 # image is not whole. The program is stopped after at most two chunks (at
@@ -150,12 +145,8 @@ mid=$(call_numbers run big1.fcd | awk -v c="$copy_call" -v k="$nth" '$1 == c && 
 rm -f run run.out run.err BIG1.ISO
 for change in truncate append; do
     cp big1.fcd changing.fcd
-    rm -f .stop.trace
-    strace -f -qq -o .stop.trace -e "trace=$copy_call" -e signal=SIGSTOP \
-        -e "inject=$copy_call:signal=SIGSTOP:when=$mid" "$UNFCD" changing.fcd next.fcd >stdout 2>stderr </dev/null &
-    tracer=$!
-    pid=$(tracee_of "$tracer")
-    wait_stopped .stop.trace "$tracer" || fail "the program was not stopped mid-copy ($change)"
+    run_stopped -e "trace=$copy_call" -e signal=SIGSTOP \
+        -e "inject=$copy_call:signal=SIGSTOP:when=$mid" -- changing.fcd next.fcd
     if [ "$change" = truncate ]; then
         # 2.5 MiB of image are left: more than the program has copied so far.
         truncate -s $((10102 + 2621440)) changing.fcd
@@ -165,15 +156,15 @@ for change in truncate append; do
         # All of the measured image, and the one byte that shows there is more.
         left=$((image + 1))
     fi
-    kill -s CONT "$pid"
-    wait "$tracer" || fail "exit status $? when the input was changed ($change)"
+    go_on
+    [ "$status" -eq 0 ] || fail "exit status $status when the input was changed ($change)"
     transcript_of "CONVERTING changing.fcd $(dots $((5 + (left + 20479) / 20480)))
 Can't read file
  ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
     absent CHANGING.ISO
     same_file next.fcd.expected NEXT.ISO
     no_temporaries
-    rm -f NEXT.ISO .stop.trace
+    rm -f NEXT.ISO
 done
 
 # The name taken during the copy of a hidden temporary: refused by the
@@ -186,22 +177,18 @@ else
 fi
 for way in "${ways[@]}"; do
     read -r -a options <<<"$way"
-    rm -f .stop.trace
-    strace -f -qq -o .stop.trace -e "trace=$copy_call,access,renameat2" -e signal=SIGSTOP "${options[@]}" \
-        -e "inject=$copy_call:signal=SIGSTOP:when=$mid" "$UNFCD" big1.fcd next.fcd >stdout 2>stderr </dev/null &
-    tracer=$!
-    pid=$(tracee_of "$tracer")
-    wait_stopped .stop.trace "$tracer" || fail "the program was not stopped mid-copy (${way:-portable})"
+    run_stopped -e "trace=$copy_call,access,renameat2" -e signal=SIGSTOP "${options[@]}" \
+        -e "inject=$copy_call:signal=SIGSTOP:when=$mid" -- big1.fcd next.fcd
     ln -s someone-else BIG1.ISO
-    kill -s CONT "$pid"
-    wait "$tracer" || fail "exit status $? when the name was taken (${way:-portable})"
+    go_on
+    [ "$status" -eq 0 ] || fail "exit status $status when the name was taken (${way:-portable})"
     transcript_of "CONVERTING big1.fcd $(dots $((5 + (image + 20479) / 20480 + 1)))
 Resulting file already exist, delete it if you want me to convert the file
  ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
     [ "$(readlink BIG1.ISO)" = someone-else ] || fail "the name taken during the copy was replaced (${way:-portable})"
     same_file next.fcd.expected NEXT.ISO
     no_temporaries
-    rm -f BIG1.ISO NEXT.ISO .stop.trace
+    rm -f BIG1.ISO NEXT.ISO
 done
 
 finish

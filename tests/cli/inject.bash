@@ -9,14 +9,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # need_strace: ends the test as skipped when strace is missing or cannot
 # trace here (a failure under CI=true, where it is required).
 need_strace() {
-    if ! command -v strace >/dev/null 2>&1 || ! strace -f -qq -o /dev/null true 2>/dev/null; then
-        if [ "${CI:-}" = true ]; then
-            echo "strace is missing or cannot trace, and CI=true requires it" >&2
-            exit 1
-        fi
-        printf 'SKIP: needs strace (apt-get install strace) and the right to trace\n' >&2
-        exit 77
-    fi
+    require_tool strace "it stops the program, and makes its calls fail, at known points"
+    strace -f -qq -o /dev/null true 2>/dev/null || skip_or_fail "strace cannot trace here (ptrace is not allowed)"
 }
 
 # trace_run TRACE STRACE_OPTION... -- ARG...: runs the program on ARG... under
@@ -55,31 +49,47 @@ tmpfile_call() {
     awk '/^[0-9]+ +openat\(/ { n++ } /^[0-9]+ +openat\(.*O_TMPFILE/ { print n; exit }' "$1"
 }
 
-# tracee_of PID: the program (as in $UNFCD) that the strace with PID runs,
-# once it has started (strace forks short-lived children of its own first).
-tracee_of() {
-    local program child
-    program=$(readlink -f "$UNFCD")
-    while kill -0 "$1" 2>/dev/null; do
-        for child in $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
-            if [ "$(readlink "/proc/$child/exe" 2>/dev/null)" = "$program" ]; then
-                printf '%s' "$child"
-                return 0
-            fi
-        done
+# run_stopped STRACE_OPTION... -- ARG...: starts the program on ARG... under
+# strace with the given options, one of which injects a SIGSTOP, and returns
+# once the program has stopped there (1, after a failed check, when it ends
+# without stopping). Sets pid (the program) and tracer (strace, whose exit
+# status is the program's); the transcript goes to ./stdout. File
+# descriptor 3 reads strace's log, which says "PID --- stopped by SIGSTOP
+# ---" when the program has stopped; nothing waits for a time.
+run_stopped() {
+    local options=() line
+    while [ "$1" != -- ]; do
+        options+=("$1")
+        shift
     done
+    shift
+    pid=
+    exec 3< <(exec strace -f -qq -o /dev/fd/4 "${options[@]}" -- "$UNFCD" "$@" \
+        4>&1 >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+    tracer=$!
+    while IFS= read -r line <&3; do
+        case $line in
+        *'--- stopped by SIGSTOP ---')
+            pid=${line%% *}
+            return 0 ;;
+        esac
+    done
+    fail "the program never stopped (strace ${options[*]}): $(head -c 300 "$scratch/stderr")"
     return 1
 }
 
-# wait_stopped TRACE TRACER: waits until the strace with pid TRACER, which
-# writes TRACE, reports its program stopped by a SIGSTOP that it injected
-# (the state in /proc cannot tell that apart from strace's own stops at each
-# call), or has ended. Returns 1 when it ended instead.
-wait_stopped() {
-    until grep -q -e '--- stopped by SIGSTOP ---' "$1" 2>/dev/null; do
-        kill -0 "$2" 2>/dev/null || return 1
-        sleep 0.01
-    done
+# go_on [SIGNAL]: sends SIGNAL to the program that run_stopped stopped, lets
+# it continue, and waits until it and strace are gone; sets status to
+# strace's exit status.
+go_on() {
+    if [ -n "${1:-}" ]; then
+        kill -s "$1" "$pid" 2>/dev/null || true
+    fi
+    kill -s CONT "$pid" 2>/dev/null || true
+    cat <&3 >/dev/null
+    exec 3<&-
+    status=0
+    wait "$tracer" || status=$?
 }
 
 # caught_mask PID: the signals that PID catches, from /proc (hexadecimal).

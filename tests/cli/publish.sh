@@ -7,16 +7,15 @@
 # which stops it (SIGSTOP) as it enters a given call on the input, such as
 # the third read of the image. The test looks at the stopped program, sends
 # the signal, and lets it go on (SIGCONT).
-. "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/inject.bash"
 skip_on_windows "POSIX signals and /proc"
-require_tool strace "it stops the program at a known point of the copy"
-strace -f -o /dev/null true 2>/dev/null || skip_or_fail "strace cannot trace here (ptrace is not allowed)"
+need_strace
 
 # Background jobs of a script ignore SIGINT unless job control is on, and
 # the program would inherit that.
 set -m
-# LeakSanitizer cannot run under a tracer; the other tests look for leaks.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 size=$((16 * 1024 * 1024))
 make_fcd img.fcd "$size"
@@ -33,42 +32,12 @@ copying() {
     return 1
 }
 
-# stopped_at CALLS N: starts "unfcd img.fcd" (transcript in ./stdout) and
-# returns once it is stopped on entering its Nth call, of those named in
-# CALLS, on img.fcd. Sets pid (the program) and tracer (strace, whose exit
-# status is the program's); fd 3 reads strace's log. On the Linux build the
-# image is read by splice(), on the portable one by read().
+# stopped_at CALLS N: starts "unfcd img.fcd" (transcript in ./stdout),
+# stopped on entering its Nth call, of those named in CALLS, on img.fcd (see
+# run_stopped). On the Linux build the image is read by splice(), on the
+# portable one by read().
 stopped_at() {
-    local calls=$1 when=$2 line
-    pid=
-    exec 3< <(exec strace -f -qq -o /dev/fd/4 -P img.fcd -e trace="$calls" \
-        -e inject="$calls":signal=SIGSTOP:when="$when" \
-        -- "$UNFCD" img.fcd 4>&1 >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
-    tracer=$!
-    # strace writes "PID --- stopped by SIGSTOP ---" once the program has
-    # stopped; the log ends if it never does.
-    while IFS= read -r line <&3; do
-        case $line in
-        *'--- stopped by SIGSTOP ---')
-            pid=${line%% *}
-            return 0 ;;
-        esac
-    done
-    fail "the program never reached call $when of $calls on its input; strace: $(head -c 300 "$scratch/stderr")"
-    return 1
-}
-
-# go_on [SIGNAL]: sends SIGNAL to the stopped program, lets it continue, and
-# waits until it and strace are gone; sets status to strace's exit status.
-go_on() {
-    if [ -n "${1:-}" ]; then
-        kill -s "$1" "$pid" 2>/dev/null || true
-    fi
-    kill -s CONT "$pid" 2>/dev/null || true
-    cat <&3 >/dev/null
-    exec 3<&-
-    status=0
-    wait "$tracer" || status=$?
+    run_stopped -P img.fcd -e trace="$1" -e inject="$1":signal=SIGSTOP:when="$2" -- img.fcd
 }
 
 # check_outcome [SIGNAL]: the name holds nothing or the whole image, and no

@@ -41,21 +41,16 @@ rm -f IMG.ISO base.trace* hidden.trace*
 
 # start_stopped CALL NUMBER ARG...: starts the program on ARG... with the
 # hidden temporary, stopped by SIGSTOP at call CALL number NUMBER; sets
-# $tracer (strace) and $pid (the program).
+# $tracer (strace) and $pid (the program), as run_stopped does.
 start_stopped() {
     local call=$1 number=$2
     shift 2
-    rm -f "$scratch/.stop.trace"
-    strace -f -qq -o "$scratch/.stop.trace" -e "trace=openat,$call" -e signal=SIGSTOP "${hidden[@]}" \
-        -e "inject=$call:signal=SIGSTOP:when=$number" "$UNFCD" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null &
-    tracer=$!
-    pid=$(tracee_of "$tracer")
-    wait_stopped "$scratch/.stop.trace" "$tracer" || fail "the program was not stopped at $call $number"
+    run_stopped -e "trace=openat,$call" -e signal=SIGSTOP "${hidden[@]}" \
+        -e "inject=$call:signal=SIGSTOP:when=$number" -- "$@"
 }
 
 # only_inputs: the folder holds what it held before the run, and nothing else.
 only_inputs() {
-    rm -f .stop.trace
     [ "$(ls -A)" = "$inputs" ] || fail "left in the folder after $1: $(ls -A | tr '\n' ' ')"
 }
 
@@ -64,10 +59,7 @@ for signal in HUP INT PIPE TERM XFSZ; do
     start_stopped "$copy_call" "$mid" img.fcd
     ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "SIG$signal: no temporary while copying"
     signal_bit "$(caught_mask "$pid")" "$number" || fail "SIG$signal is not caught while the temporary exists"
-    kill -s "$signal" "$pid"
-    kill -s CONT "$pid"
-    status=0
-    wait "$tracer" || status=$?
+    go_on "$signal"
     [ "$status" -eq $((128 + number)) ] || fail "SIG$signal: exit status $status, not $((128 + number))"
     only_inputs "SIG$signal"
 done
@@ -101,8 +93,8 @@ only_inputs "a transcript reader that went away"
      ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s, ignored at the start, is caught"
  done
  signal_bit "$caught" "$(kill -l TERM)" || fail "SIGTERM is not caught beside ignored signals"
- kill -s CONT "$pid"
- wait "$tracer" || fail "exit status $? with SIGPIPE and SIGXFSZ ignored")
+ go_on
+ [ "$status" -eq 0 ] || fail "exit status $status with SIGPIPE and SIGXFSZ ignored")
 transcript_of "$(converted img.fcd "$image")" | expect_transcript
 same_file img.fcd.expected IMG.ISO
 rm IMG.ISO
@@ -130,8 +122,8 @@ none_caught() {
 # transcript's write, nothing is caught.
 start_stopped write "$last_write" img.fcd
 none_caught "$pid" "after the publication"
-kill -s CONT "$pid"
-wait "$tracer" || fail "exit status $? after a stop"
+go_on
+[ "$status" -eq 0 ] || fail "exit status $status after a stop"
 transcript_of "$(converted img.fcd "$image")" | expect_transcript
 same_file img.fcd.expected IMG.ISO
 rm IMG.ISO
@@ -146,10 +138,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     rm -f unnamed.trace*
     start_stopped splice "$mid" img.fcd
     none_caught "$pid" "on the unnamed-temporary path"
-    kill -s TERM "$pid"
-    kill -s CONT "$pid"
-    status=0
-    wait "$tracer" || status=$?
+    go_on TERM
     [ "$status" -eq $((128 + 15)) ] || fail "SIGTERM on the unnamed path: exit status $status"
     only_inputs "SIGTERM on the unnamed path"
 fi
