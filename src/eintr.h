@@ -5,9 +5,11 @@
 #include <cerrno>
 
 // Calls `call` again for as long as it fails with EINTR, and returns its
-// last result. Every system call of the program goes through this, so that
-// a signal that is caught (or a call that reports EINTR for any other
-// reason) never counts as a failure.
+// last result. Every system call of the program that can fail with EINTR
+// goes through this, so that a signal that is caught (or a call that reports
+// EINTR for any other reason) never counts as a failure. The one exception
+// is close(), which must not be repeated: the descriptor is gone after an
+// EINTR as well, and its number may already be another file's.
 template <typename Call>
 auto retry_on_eintr(Call call)
 {
