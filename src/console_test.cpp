@@ -215,12 +215,23 @@ TEST(Console, LongTranscriptPassesThroughTheBuffer)
 TEST(Console, CharactersAcrossAFullBufferComeThroughWhole)
 {
     // A character of each length, and a stray lead byte, ending at each
-    // place around the end of the first block.
+    // place around the end of the first block. Every write ends on a
+    // character's boundary (a host that re-encodes the text, Windows, needs
+    // whole characters in each write), and together the writes hold the
+    // name whole.
     for (const std::string character : {"\xC3\xA9", "\xE2\x96\xA0", "\xF0\x9F\x92\xBF", "\xE2"}) {
         for (std::size_t before = CONSOLE_BUFFER_SIZE - 4; before <= CONSOLE_BUFFER_SIZE; ++before) {
             const std::string name = std::string(before, 'n') + character + "tail";
-            EXPECT_EQ(transcript(false, false, 0, [&](Console& c) { console_print(c, "%s", name); }), name)
-                << character.size() << " bytes after " << before;
+            const std::vector<std::string> writes = writes_of(
+                false, [&](Console& c) { console_print(c, "%s", name); });
+            std::string joined;
+            for (const std::string& bytes : writes) {
+                joined += bytes;
+                EXPECT_TRUE(joined.size() <= before || joined.size() >= before + character.size())
+                    << "a write ends " << joined.size() - before << " bytes into a character of "
+                    << character.size() << " bytes after " << before;
+            }
+            EXPECT_EQ(joined, name) << character.size() << " bytes after " << before;
         }
     }
 }
