@@ -49,7 +49,13 @@ bool list_matches(void*, const std::string& path, const ComponentMask& mask, std
         [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
         return false;
-    const std::unique_ptr<DIR, CloseDirectory> directory(fdopendir(fd));
+    // fdopendir() checks the descriptor with calls of its own, which a
+    // signal can interrupt as well.
+    DIR* opened = nullptr;
+    do
+        opened = fdopendir(fd);
+    while (opened == nullptr && errno == EINTR);
+    const std::unique_ptr<DIR, CloseDirectory> directory(opened);
     if (directory == nullptr) {
         close(fd);
         return false;
