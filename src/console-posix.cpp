@@ -71,8 +71,10 @@ void console_clear_screen(const Console&)
 
 std::size_t console_character(std::string_view text, bool& shown)
 {
-    // In the locale that console_open() set; a fresh state for each
-    // character, as no locale's encoding here keeps one across characters.
+    // In the locale that console_open() set, whose idea of a control
+    // character holds (in UTF-8 also the line and paragraph separators). A
+    // fresh state for each character: the encodings of locales (UTF-8, the
+    // single-byte sets, EUC, GB18030) carry none from one to the next.
     std::mbstate_t state{};
     wchar_t c = 0;
     const std::size_t length = std::mbrtowc(&c, text.data(), text.size(), &state);

@@ -5,11 +5,11 @@
 // inside the program. On the console itself it goes out as UTF-16 through
 // WriteConsoleW, which shows the bullet as U+25A0 and file names in full
 // whatever the console's code page (each control character of a name as
-// '?', see console.h). Redirected, it is written in the
-// console's output code page (the OEM code page when there is no console),
-// as every console program's output is read: in code page 437 or 850 the
-// bullet is the byte 0xFE, in UTF-8 (65001) it is U+25A0, and a character
-// the code page lacks becomes '?'.
+// '?', see console.h). Redirected, it is written in the console's output
+// code page (the OEM code page when there is no console), as every console
+// program's output is read: in code page 437 or 850 the bullet is the byte
+// 0xFE, in UTF-8 (65001) it is U+25A0, and a character the code page lacks
+// becomes '?'.
 #include "console.h"
 
 #include "wide-win32.h"
