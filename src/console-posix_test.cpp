@@ -52,7 +52,14 @@ Utf8Names::Utf8Names()
 {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     previous_ = current != nullptr ? current : "C";
-    ok_ = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    // C.UTF-8 where the C library has it built in (glibc, the BSDs), else a
+    // common one.
+    for (const char* name : {"C.UTF-8", "en_US.UTF-8"}) {
+        if (std::setlocale(LC_CTYPE, name) != nullptr) {
+            ok_ = true;
+            break;
+        }
+    }
 }
 
 Utf8Names::~Utf8Names()

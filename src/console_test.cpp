@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -105,8 +107,12 @@ TEST(Console, NamesOnATerminalShowNoControlCharacter)
 TEST(Console, Utf8NamesOnATerminal)
 {
     const Utf8Names utf8;
-    if (!utf8.ok())
-        GTEST_SKIP() << "no C.UTF-8 locale";
+    if (!utf8.ok()) {
+        // Where everything the tests need is installed, this is a failure.
+        const char* ci = std::getenv("CI");
+        ASSERT_FALSE(ci != nullptr && std::string_view(ci) == "true") << "no UTF-8 locale (CI=true)";
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
     // Whole characters are shown as they are; a C1 control (the one-byte
     // forms of the terminal's escape sequences among them) and each byte that
     // begins no character is a '?'.
@@ -117,12 +123,8 @@ TEST(Console, Utf8NamesOnATerminal)
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\xE2\x96\xA0 \xF0\x9F\x92\xBF", "\xE2\x96\xA0 \xF0\x9F\x92\xBF"},
         {"\xC2\x85line", "?line"},
-        {"\xC2\x9B"
-         "2J",
-         "?2J"},
-        {"\xC2\x9D"
-         "0;pwned\xC2\x9C",
-         "?0;pwned?"},
+        {"\xC2\x9BH", "?H"},                     // CSI H: the cursor to the top
+        {"\xC2\x9Dlpwned\xC2\x9C", "?lpwned?"},  // OSC l ... ST: the window's title
         {"\xFF\xFE", "??"},
         {"\xC3(", "?("},
         {"\xC0\xAF", "??"},

@@ -27,8 +27,8 @@ bool next_write(WriteChannel& channel, std::string& bytes);
 void close_reader(WriteChannel& channel);
 
 // For as long as it lives, names on a terminal are read as UTF-8 (POSIX: the
-// locale's character type is C.UTF-8 meanwhile; Windows: they always are).
-// ok() is false where the host has no such locale.
+// locale's character type is a UTF-8 one meanwhile; Windows: they always
+// are). ok() is false where the host has no such locale.
 class Utf8Names {
 public:
     Utf8Names();
