@@ -13,6 +13,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <string_view>
 
 namespace {
@@ -55,11 +57,35 @@ void console_clear_screen(const Console&)
         return;
     // The controlling terminal itself, so that a redirected standard output
     // never holds the escape sequence.
-    const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = retry_on_eintr(
+        [] { return open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0)
         return;
-    console_write(fd, CLEAR_AND_HOME.data(), CLEAR_AND_HOME.size());
+    // Only a program in the terminal's foreground clears it: one started as
+    // a background job (`unfcd *.fcd > log &`) leaves alone the screen that
+    // the user goes on typing in.
+    if (tcgetpgrp(fd) == getpgrp())
+        console_write(fd, CLEAR_AND_HOME.data(), CLEAR_AND_HOME.size());
     close(fd);
+}
+
+std::size_t console_character(std::string_view text, bool& shown)
+{
+    // In the locale that console_open() set, whose idea of a control
+    // character holds (in UTF-8 also the line and paragraph separators). A
+    // fresh state for each character: the encodings of locales (UTF-8, the
+    // single-byte sets, EUC, GB18030) carry none from one to the next.
+    std::mbstate_t state{};
+    wchar_t c = 0;
+    const std::size_t length = std::mbrtowc(&c, text.data(), text.size(), &state);
+    // 0 is a NUL; (size_t)-1 a byte that begins no character, (size_t)-2 a
+    // character cut short by the end of the name.
+    if (length == 0 || length > text.size()) {
+        shown = false;
+        return 1;
+    }
+    shown = std::iswcntrl(static_cast<wint_t>(c)) == 0;
+    return length;
 }
 
 int console_write(int fd, const char* data, std::size_t size)

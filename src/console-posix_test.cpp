@@ -1,11 +1,16 @@
-// The channel of the console's tests on POSIX: a socket pair of sequenced
-// packets, in which each write call is one packet.
+// The host's part of the console's tests on POSIX. The channel is a socket
+// pair of sequenced packets, in which each write call is one packet.
+#include "console.h"
+
 #include "console_test.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <clocale>
+#include <memory>
 
 bool open_write_channel(WriteChannel& channel)
 {
@@ -42,3 +47,44 @@ void close_reader(WriteChannel& channel)
     close(static_cast<int>(channel.reader));
     channel.reader = -1;
 }
+
+Utf8Names::Utf8Names()
+{
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    previous_ = current != nullptr ? current : "C";
+    // C.UTF-8 where the C library has it built in (glibc, the BSDs), else a
+    // common one.
+    for (const char* name : {"C.UTF-8", "en_US.UTF-8"}) {
+        if (std::setlocale(LC_CTYPE, name) != nullptr) {
+            ok_ = true;
+            break;
+        }
+    }
+}
+
+Utf8Names::~Utf8Names()
+{
+    std::setlocale(LC_CTYPE, previous_.c_str());
+}
+
+namespace {
+
+TEST(Console, NamesOnATerminalInTheCLocaleAreAscii)
+{
+    // The C locale's encoding is ASCII: every other byte of a name is a '?'
+    // on a terminal, while the program's own bullet byte stays.
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    WriteChannel channel;
+    ASSERT_TRUE(open_write_channel(channel));
+    auto console = std::make_unique<Console>();
+    console_attach(*console, channel.fd, true, false);
+    console_print(*console, "%s \xFE\n", "caf\xC3\xA9 \xFF\x80.fcd");
+    close_writer(channel);
+    std::string shown;
+    for (std::string bytes; next_write(channel, bytes);)
+        shown += bytes;
+    close_reader(channel);
+    EXPECT_EQ(shown, "caf?? ??.fcd \xFE\n");
+}
+
+}  // namespace

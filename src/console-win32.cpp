@@ -4,11 +4,12 @@
 // console module, so that no other byte is translated. The text is UTF-8
 // inside the program. On the console itself it goes out as UTF-16 through
 // WriteConsoleW, which shows the bullet as U+25A0 and file names in full
-// whatever the console's code page. Redirected, it is written in the
-// console's output code page (the OEM code page when there is no console),
-// as every console program's output is read: in code page 437 or 850 the
-// bullet is the byte 0xFE, in UTF-8 (65001) it is U+25A0, and a character
-// the code page lacks becomes '?'.
+// whatever the console's code page (each control character of a name as
+// '?', see console.h). Redirected, it is written in the console's output
+// code page (the OEM code page when there is no console), as every console
+// program's output is read: in code page 437 or 850 the bullet is the byte
+// 0xFE, in UTF-8 (65001) it is U+25A0, and a character the code page lacks
+// becomes '?'.
 #include "console.h"
 
 #include "wide-win32.h"
@@ -137,6 +138,20 @@ void console_clear_screen(const Console&)
         SetConsoleCursorPosition(screen, COORD{window.Left, window.Top});
     }
     CloseHandle(screen);
+}
+
+std::size_t console_character(std::string_view text, bool& shown)
+{
+    // A console that acts on escape sequences takes them in the C0 form
+    // (ESC) and in the C1 one alike.
+    char32_t c = 0;
+    const std::size_t length = utf8_decode(text, c);
+    if (length == 0) {
+        shown = false;
+        return 1;
+    }
+    shown = c >= 0x20 && (c < 0x7F || c > 0x9F);
+    return length;
 }
 
 int console_write(int fd, const char* data, std::size_t size)

@@ -1,5 +1,5 @@
-// The channel of the console's tests on Windows: a named pipe in message
-// mode, in which each write call is one message.
+// The host's part of the console's tests on Windows. The channel is a named
+// pipe in message mode, in which each write call is one message.
 #include "console_test.h"
 
 #include <gtest/gtest.h>
@@ -74,3 +74,7 @@ void close_reader(WriteChannel& channel)
     CloseHandle(server_of(channel));
     channel.reader = -1;
 }
+
+Utf8Names::Utf8Names() : ok_(true) {}
+
+Utf8Names::~Utf8Names() = default;

@@ -80,9 +80,28 @@ void put_text_byte(Console& console, char c)
     ++console.column;
 }
 
-// An argument (a file name): bytes go out unchanged.
+// An argument (a file name) on a terminal: every character that the
+// terminal would not just show is a '?' (see console.h).
+void put_argument_shown(Console& console, std::string_view arg)
+{
+    while (!arg.empty()) {
+        bool shown = false;
+        const std::size_t length = console_character(arg, shown);
+        put_bytes(console, shown ? arg.substr(0, length) : std::string_view("?"));
+        arg.remove_prefix(length);
+        console.text_row = false;
+        ++console.column;
+    }
+}
+
+// An argument (a file name): bytes go out unchanged, unless they reach a
+// terminal.
 void put_argument(Console& console, std::string_view arg)
 {
+    if (console.interactive) {
+        put_argument_shown(console, arg);
+        return;
+    }
     for (char c : arg) {
         if (c == '\n') {
             put_newline(console);

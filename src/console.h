@@ -4,6 +4,12 @@
 // Every print is flushed at once when standard output is a terminal, so the
 // progress dots appear as the copy runs; otherwise the transcript is written
 // out in blocks of CONSOLE_BUFFER_SIZE bytes and at console_flush().
+//
+// A file name that reaches a terminal is shown as `ls` shows it there: each
+// control character and each byte that begins no character of the
+// terminal's encoding becomes '?', so that no name can move the cursor,
+// clear the screen or retitle the window. Redirected, names go out byte for
+// byte. The program's own texts go out as they are in both cases.
 #ifndef UNFCD_CONSOLE_H_
 #define UNFCD_CONSOLE_H_
 
@@ -20,7 +26,7 @@ inline constexpr char CONSOLE_BULLET = '\xFE';
 
 struct Console {
     int fd = 1;                // where the transcript goes
-    bool interactive = false;  // standard output is a terminal: flush every print
+    bool interactive = false;  // standard output is a terminal: flush every print, show names safely
     bool utf8 = false;         // show the bullet as U+25A0 in UTF-8
     bool crlf = false;         // "\n" goes out as CR LF (text-mode hosts)
     int wrap_column = 0;       // emulate an 80-column screen's wrap; 0 = never
@@ -48,7 +54,7 @@ void console_clear_screen(const Console& console);
 
 // Prints `text`, in which the one "%s" (if any) stands for `arg`. The
 // bullet byte of `text` is translated for the terminal; `arg` goes out as
-// it is.
+// it is, or shown safely on a terminal.
 void console_print(Console& console, std::string_view text, std::string_view arg = {});
 
 // Prints `count` progress dots in one go.
@@ -56,6 +62,14 @@ void console_dots(Console& console, std::int64_t count);
 
 // Writes out whatever is buffered.
 void console_flush(Console& console);
+
+// Reads the character that `text` (not empty) begins with in the terminal's
+// encoding: returns its length in bytes, and sets `shown` to whether a
+// terminal can show it as it is, which a control character (C0, DEL, C1)
+// cannot. A first byte that begins no character is a length of 1, not shown.
+// Implemented per host: the locale's encoding on POSIX, UTF-8 on Windows
+// (which the console receives as UTF-16).
+std::size_t console_character(std::string_view text, bool& shown);
 
 // Writes `size` bytes to `fd` in full, retrying partial writes and EINTR, and
 // waiting while a non-blocking `fd` is full.

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +80,64 @@ TEST(Console, SubstitutesTheArgumentUnchanged)
 {
     EXPECT_EQ(transcript(false, true, 0, [](Console& c) { console_print(c, "CONVERTING %s ", "a\xFE.fcd"); }),
               "CONVERTING a\xFE.fcd ");
+}
+
+TEST(Console, NamesOnATerminalShowNoControlCharacter)
+{
+    // Each C0 control and DEL in a name is a '?' on a terminal; every other
+    // ASCII character is shown as it is.
+    for (int byte = 1; byte < 0x80; ++byte) {
+        const std::string name = std::string("a") + static_cast<char>(byte) + "b";
+        const bool control = byte < 0x20 || byte == 0x7F;
+        EXPECT_EQ(transcript(true, false, 0, [&](Console& c) { console_print(c, "%s", name); }),
+                  control ? "a?b" : name)
+            << "byte " << byte;
+    }
+    // A name that would clear the screen, retitle the window, ring the bell
+    // and break the status line, with the program's own bullet and line end
+    // around it: those stay, on a terminal and off it, in either character
+    // set; redirected, the name goes out byte for byte.
+    const std::string name = "esc\x1b[2Jclear\x1b]0;pwned\a\n\r.fcd";
+    const auto print = [&](Console& c) { console_print(c, "CONVERTING %s \xFE\n", name); };
+    EXPECT_EQ(transcript(true, false, 0, print), "CONVERTING esc?[2Jclear?]0;pwned???.fcd \xFE\n");
+    EXPECT_EQ(transcript(true, true, 0, print), "CONVERTING esc?[2Jclear?]0;pwned???.fcd \xE2\x96\xA0\n");
+    EXPECT_EQ(transcript(false, false, 0, print), "CONVERTING " + name + " \xFE\n");
+}
+
+TEST(Console, Utf8NamesOnATerminal)
+{
+    const Utf8Names utf8;
+    if (!utf8.ok()) {
+        // Where everything the tests need is installed, this is a failure.
+        const char* ci = std::getenv("CI");
+        ASSERT_FALSE(ci != nullptr && std::string_view(ci) == "true") << "no UTF-8 locale (CI=true)";
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    // Whole characters are shown as they are; a C1 control (the one-byte
+    // forms of the terminal's escape sequences among them) and each byte that
+    // begins no character is a '?'.
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xE2\x96\xA0 \xF0\x9F\x92\xBF", "\xE2\x96\xA0 \xF0\x9F\x92\xBF"},
+        {"\xC2\x85line", "?line"},
+        {"\xC2\x9BH", "?H"},                     // CSI H: the cursor to the top
+        {"\xC2\x9Dlpwned\xC2\x9C", "?lpwned?"},  // OSC l ... ST: the window's title
+        {"\xFF\xFE", "??"},
+        {"\xC3(", "?("},
+        {"\xC0\xAF", "??"},
+        {"cut\xE2\x96", "cut??"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(transcript(true, true, 0, [&](Console& console) { console_print(console, "%s", c.name); }),
+                  c.shown)
+            << c.name;
+        EXPECT_EQ(transcript(false, true, 0, [&](Console& console) { console_print(console, "%s", c.name); }),
+                  c.name)
+            << c.name;
+    }
 }
 
 TEST(Console, BulletFollowsTheCharacterSet)
@@ -157,12 +217,23 @@ TEST(Console, LongTranscriptPassesThroughTheBuffer)
 TEST(Console, CharactersAcrossAFullBufferComeThroughWhole)
 {
     // A character of each length, and a stray lead byte, ending at each
-    // place around the end of the first block.
+    // place around the end of the first block. Every write ends on a
+    // character's boundary (a host that re-encodes the text, Windows, needs
+    // whole characters in each write), and together the writes hold the
+    // name whole.
     for (const std::string character : {"\xC3\xA9", "\xE2\x96\xA0", "\xF0\x9F\x92\xBF", "\xE2"}) {
         for (std::size_t before = CONSOLE_BUFFER_SIZE - 4; before <= CONSOLE_BUFFER_SIZE; ++before) {
             const std::string name = std::string(before, 'n') + character + "tail";
-            EXPECT_EQ(transcript(false, false, 0, [&](Console& c) { console_print(c, "%s", name); }), name)
-                << character.size() << " bytes after " << before;
+            const std::vector<std::string> writes = writes_of(
+                false, [&](Console& c) { console_print(c, "%s", name); });
+            std::string joined;
+            for (const std::string& bytes : writes) {
+                joined += bytes;
+                EXPECT_TRUE(joined.size() <= before || joined.size() >= before + character.size())
+                    << "a write ends " << joined.size() - before << " bytes into a character of "
+                    << character.size() << " bytes after " << before;
+            }
+            EXPECT_EQ(joined, name) << character.size() << " bytes after " << before;
         }
     }
 }

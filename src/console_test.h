@@ -26,4 +26,20 @@ bool next_write(WriteChannel& channel, std::string& bytes);
 // Closes the receiving end.
 void close_reader(WriteChannel& channel);
 
+// For as long as it lives, names on a terminal are read as UTF-8 (POSIX: the
+// locale's character type is a UTF-8 one meanwhile; Windows: they always
+// are). ok() is false where the host has no such locale.
+class Utf8Names {
+public:
+    Utf8Names();
+    ~Utf8Names();
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    std::string previous_;
+};
+
 #endif  // UNFCD_CONSOLE_TEST_H_

@@ -47,7 +47,7 @@ int rename_no_replace(const char* from, const char* to)
 void reserve_space(int fd, std::int64_t size)
 {
     if (size > 0)
-        fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        retry_on_eintr([&] { return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); });
 }
 
 void advise_sequential(int fd)

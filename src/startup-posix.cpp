@@ -6,6 +6,7 @@
 
 #include "argument_file.h"
 #include "eintr.h"
+#include "input_file.h"
 #include "mask.h"
 #include "startup_host.h"
 #include "words.h"
@@ -23,20 +24,7 @@ namespace {
 
 std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& id, std::int64_t& size)
 {
-    // Non-blocking, so that a FIFO or a device cannot stall the open; only a
-    // regular file is read.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    id.device = static_cast<std::uint64_t>(st.st_dev);
-    id.inode = static_cast<std::uint64_t>(st.st_ino);
-    size = st.st_size;
-    return fd;
+    return open_regular_file(path.c_str(), id, size);
 }
 
 std::int64_t read_argument_file(void*, std::intptr_t handle, std::int64_t offset, char* buffer,
@@ -57,10 +45,17 @@ struct CloseDirectory {
 
 bool list_matches(void*, const std::string& path, const ComponentMask& mask, std::vector<std::string>& names)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    const int fd = retry_on_eintr(
+        [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
         return false;
-    const std::unique_ptr<DIR, CloseDirectory> directory(fdopendir(fd));
+    // fdopendir() checks the descriptor with calls of its own, which a
+    // signal can interrupt as well.
+    DIR* opened = nullptr;
+    do
+        opened = fdopendir(fd);
+    while (opened == nullptr && errno == EINTR);
+    const std::unique_ptr<DIR, CloseDirectory> directory(opened);
     if (directory == nullptr) {
         close(fd);
         return false;
@@ -84,7 +79,7 @@ bool list_matches(void*, const std::string& path, const ComponentMask& mask, std
 bool entry_exists(void*, const std::string& path)
 {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    return retry_on_eintr([&] { return lstat(path.c_str(), &st); }) == 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "startup-win32.h"
 
 #include "argument_file.h"
+#include "input_file.h"
 #include "mask.h"
 #include "startup_host.h"
 
@@ -27,31 +28,7 @@ bool is_blank(char c)
 
 std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& id, std::int64_t& size)
 {
-    // Shared with every other user of the file. Without
-    // FILE_FLAG_BACKUP_SEMANTICS a directory does not open; devices (CON,
-    // NUL, COM1) and pipes open without waiting and are refused below.
-    const std::wstring name = wide_from_utf8(path);
-    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return -1;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(handle);
-        return -1;
-    }
-    const auto value = reinterpret_cast<std::intptr_t>(handle);
-    if (value < 0) {  // never so for a file, but -1 means "not opened"
-        CloseHandle(handle);
-        return -1;
-    }
-    id.device = info.dwVolumeSerialNumber;
-    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32)
-                                     | info.nFileSizeLow);
-    return value;
+    return open_regular_file(path.c_str(), id, size);
 }
 
 std::int64_t read_argument_file(void*, std::intptr_t handle, std::int64_t offset, char* buffer,

@@ -4,21 +4,14 @@
 #ifndef UNFCD_STARTUP_HOST_H_
 #define UNFCD_STARTUP_HOST_H_
 
+#include "input_file.h"
 #include "mask.h"
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Tells two files apart (on POSIX: device and inode).
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
-};
 
 // `context` is passed to every call.
 struct StartupHost {

@@ -44,48 +44,6 @@ void put_utf16(std::u16string& out, char32_t c)
     }
 }
 
-// Decodes the sequence at the start of `text` and drops it from `text`;
-// a byte that starts no valid sequence is dropped alone and gives U+FFFD.
-// Surrogate code points are accepted (see utf16.h); overlong forms are not.
-char32_t take_code_point(std::string_view& text)
-{
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length;
-    char32_t c;
-    char32_t least;
-    if (lead < 0x80) {
-        text.remove_prefix(1);
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, c = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, c = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, c = lead & 0x07, least = 0x10000;
-    } else {
-        text.remove_prefix(1);
-        return REPLACEMENT;
-    }
-    if (text.size() < length) {
-        text.remove_prefix(1);
-        return REPLACEMENT;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) {
-            text.remove_prefix(1);
-            return REPLACEMENT;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF) {
-        text.remove_prefix(1);
-        return REPLACEMENT;
-    }
-    text.remove_prefix(length);
-    return c;
-}
-
 }  // namespace
 
 std::string utf8_from_utf16(std::u16string_view text)
@@ -103,11 +61,49 @@ std::string utf8_from_utf16(std::u16string_view text)
     return out;
 }
 
+std::size_t utf8_decode(std::string_view text, char32_t& c)
+{
+    if (text.empty())
+        return 0;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length;
+    char32_t least;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, c = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, c = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, c = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    // Overlong forms are not UTF-8.
+    if (c < least || c > 0x10FFFF)
+        return 0;
+    return length;
+}
+
 std::u16string utf16_from_utf8(std::string_view text)
 {
     std::u16string out;
     out.reserve(text.size());
-    while (!text.empty())
-        put_utf16(out, take_code_point(text));
+    while (!text.empty()) {
+        // A byte that begins no sequence goes alone, as U+FFFD.
+        char32_t c = 0;
+        const std::size_t length = utf8_decode(text, c);
+        put_utf16(out, length == 0 ? REPLACEMENT : c);
+        text.remove_prefix(length == 0 ? 1 : length);
+    }
     return out;
 }

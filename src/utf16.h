@@ -9,10 +9,16 @@
 #ifndef UNFCD_UTF16_H_
 #define UNFCD_UTF16_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 std::string utf8_from_utf16(std::u16string_view text);
 std::u16string utf16_from_utf8(std::string_view text);
+
+// Decodes the UTF-8 sequence that `text` begins with into `c`, surrogate
+// code points included (see above), and returns its length in bytes; 0 when
+// `text` is empty or its first byte begins no such sequence.
+std::size_t utf8_decode(std::string_view text, char32_t& c);
 
 #endif  // UNFCD_UTF16_H_

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The harness itself: a failed check fails a test however the test ends, a
 # failing test's scratch directory stays on request, transcripts that differ
-# show as a line diff, and make_fcd takes names that begin with '-'.
+# show as a line diff, random_bytes gives the same data for the same name,
+# and make_fcd takes names that begin with '-'.
 lib=$(cd "$(dirname "$0")" && pwd)/lib.sh
 . "$lib"
 
@@ -55,6 +56,20 @@ outcome 'printf "a\nb\xfe\r\n" >"$scratch/stdout"; printf "a\nc\n" | expect_tran
 [ "$status" -eq 1 ] || fail "exit status $status for a transcript that differs"
 printf '%s\n' '--- expected' '+++ actual' '@@ -1,2 +1,2 @@' ' a$' '-c$' '+bM-~^M$' >want
 grep -A5 -F -- '--- expected' err | diff want - >/dev/null || fail "no line diff of the transcripts: $(head -c 400 err)"
+
+# random_bytes: exactly as many bytes as asked for, across the ends of its
+# 64 KiB blocks; the same for the same name, other ones for another name; no
+# two blocks alike.
+for size in 0 1 65535 65536 65537 200000; do
+    [ "$(random_bytes r "$size" | wc -c)" -eq "$size" ] || fail "random_bytes r $size gave another size"
+done
+random_bytes r 200000 >r.1
+random_bytes r 200000 >r.2
+random_bytes s 200000 >s.1
+cmp -s r.1 r.2 || fail "random_bytes gave other bytes for the same name"
+! cmp -s r.1 s.1 || fail "random_bytes gave the same bytes for another name"
+! cmp -s <(head -c 65536 r.1) <(tail -c +65537 r.1 | head -c 65536) || fail "random_bytes repeats its block"
+rm -f r.1 r.2 s.1
 
 # make_fcd with names that look like options.
 for name in -x.fcd --help -; do

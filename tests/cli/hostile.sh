@@ -152,7 +152,7 @@ for change in truncate append; do
         truncate -s $((10102 + 2621440)) changing.fcd
         left=2621440
     else
-        head -c 1048576 /dev/urandom >>changing.fcd
+        random_bytes appended 1048576 >>changing.fcd
         # All of the measured image, and the one byte that shows there is more.
         left=$((image + 1))
     fi

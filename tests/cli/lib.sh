@@ -68,12 +68,37 @@ finish() {
     exit 0
 }
 
+# random_bytes NAME SIZE: SIZE bytes of pseudo-random data on standard
+# output, the same on every run for the same NAME in the same test, so that a
+# failure replays exactly; other names, or other tests, get other data. The
+# seed is the CRC of the test's file name and NAME. The data are a 64 KiB
+# block of perl's drand48 (the same on every host for a seed), XORed in each
+# block with the block's number, so that no two blocks are alike: faster than
+# /dev/urandom. perl is part of every Debian system.
+random_bytes() {
+    local seed
+    seed=$(printf '%s/%s' "${0##*/}" "$1" | cksum)
+    perl -e '
+        use strict;
+        use warnings;
+        my ($seed, $size) = @ARGV;
+        srand($seed);
+        my $block = pack("L*", map { int(rand(4294967296)) } 1 .. 16384);
+        binmode STDOUT;
+        for (my $n = 0; $size > 0; ++$n, $size -= 65536) {
+            my $out = $block ^ (pack("Q<", $n) x 8192);
+            print(substr($out, 0, $size < 65536 ? $size : 65536)) or die "random_bytes: $!\n";
+        }
+        close(STDOUT) or die "random_bytes: $!\n";' "${seed%% *}" "$2"
+}
+
 # make_fcd NAME DATA_BYTES: an FCD file whose header is 10102 bytes of 'H'
-# and whose image is DATA_BYTES of random data; the image is kept as
-# NAME.expected for comparing the result with. NAME may begin with '-'.
+# and whose image is DATA_BYTES of random data (random_bytes NAME); the image
+# is kept as NAME.expected for comparing the result with. NAME may begin
+# with '-'.
 make_fcd() {
     local name=$1 size=$2
-    head -c "$size" /dev/urandom >"$name.expected"
+    random_bytes "$name" "$size" >"$name.expected"
     { head -c 10102 /dev/zero | tr '\0' H; cat <"$name.expected"; } >"$name"
 }
 

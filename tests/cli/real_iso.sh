@@ -8,11 +8,11 @@ require_tool xorriso "it builds and reads back a real ISO image"
 mkdir -p disc/docs disc/data
 printf 'Hello from the disc\n' >disc/README.TXT
 printf 'chapter one\n' >disc/docs/one.txt
-head -c 300000 /dev/urandom >disc/data/blob.bin
+random_bytes blob.bin 300000 >disc/data/blob.bin
 xorriso -as mkisofs -quiet -R -J -V TESTDISC -o made.iso disc 2>xorriso.log ||
     { fail "xorriso could not build the image: $(cat xorriso.log)"; finish; }
 
-{ head -c 10102 /dev/urandom; cat made.iso; } >game.fcd
+{ random_bytes header 10102; cat made.iso; } >game.fcd
 run_unfcd game.fcd
 transcript_of "$(converted game.fcd "$(stat -c %s made.iso)")" | expect_transcript
 same_file made.iso GAME.ISO

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The screen, under a pseudo-terminal: cleared through the terminal itself,
-# never through standard output; the bullet; the 80-column layout on a wider
-# terminal.
+# never through standard output, and only by a job in the terminal's
+# foreground; the bullet; the 80-column layout on a wider terminal; file
+# names that reach the terminal with no control character left in them.
 . "$(dirname "$0")/lib.sh"
 skip_on_windows "a POSIX pseudo-terminal and /dev/tty"
 
@@ -37,6 +38,63 @@ rm -f A.ISO
 (exec -a unfcd setsid "$UNFCD" a.fcd) >stdout 2>stderr </dev/null || fail "run without a terminal failed"
 transcript_of "$(converted a.fcd 2048)" | expect_transcript
 
+# Under job control, as in an interactive shell (with tostop off, so that
+# a background job's write reaches the terminal rather than stopping it):
+# a job started in the background leaves the terminal alone, and one in the
+# foreground, which the shell gives the terminal, still clears it. Either
+# job has a process group of its own.
+for job in background foreground; do
+    rm -f A.ISO
+    if [ $job = background ]; then
+        run="(exec -a unfcd '$UNFCD' a.fcd >stdout) & set +m; wait \$!"
+        expected=
+    else
+        run="(exec -a unfcd '$UNFCD' a.fcd >stdout)"
+        expected=$CLEAR
+    fi
+    TERM=xterm on_terminal 80 "stty -tostop; set -m; $run"
+    [ "$(cat terminal)" = "$expected" ] ||
+        fail "$job job: the terminal received: $(od -An -c terminal | head -3)"
+    transcript_of "$(converted a.fcd 2048)" | expect_transcript
+done
+
+# Names that would drive the terminal: clear it, retitle its window, ring
+# its bell, break or overwrite the status line; in UTF-8, a C1 control (the
+# one-byte CSI) and a byte that begins no character. On the terminal each
+# such character is a '?', as ls shows names there; in the C locale, whose
+# encoding is ASCII, so is each byte of "é". Redirected, the transcript is
+# byte for byte what it was, names and all.
+names=($'esc\e[2Jclear.fcd' $'title\e]0;pwned\a.fcd' $'new\nline.fcd' $'car\rriage.fcd' \
+    $'tab\tdel\x7f.fcd' $'caf\xc3\xa9.fcd' $'csi\xc2\x9b2J.fcd' $'bad\xff.fcd')
+shown_c=('esc?[2Jclear.fcd' 'title?]0;pwned?.fcd' 'new?line.fcd' 'car?riage.fcd' 'tab?del?.fcd' \
+    'caf??.fcd' 'csi??2J.fcd' 'bad?.fcd')
+shown_utf8=('esc?[2Jclear.fcd' 'title?]0;pwned?.fcd' 'new?line.fcd' 'car?riage.fcd' 'tab?del?.fcd' \
+    $'caf\xc3\xa9.fcd' 'csi?2J.fcd' 'bad?.fcd')
+rm -f ./*.fcd ./*.expected ./*.ISO
+for name in "${names[@]}"; do make_fcd "$name" 2048; done
+quoted=$(printf " '%s'" "${names[@]}")
+for locale in C C.UTF-8; do
+    if [ $locale = C ]; then
+        shown=("${shown_c[@]}") bullet=$'\xfe'
+    else
+        shown=("${shown_utf8[@]}") bullet=$'\xe2\x96\xa0'
+    fi
+    lines=()
+    for name in "${shown[@]}"; do lines+=("$(converted "$name" 2048)"); done
+    { printf '%s' "$CLEAR"; transcript_of "${lines[@]}" | sed -z "s/\n/\r\n/g; s/■/$bullet/g"; } >expected.terminal
+    rm -f ./*.ISO
+    TERM=xterm LC_ALL=$locale on_terminal 80 "exec -a unfcd '$UNFCD'$quoted"
+    cmp -s expected.terminal terminal || {
+        fail "names on a terminal, locale $locale:"
+        diff <(cat -A expected.terminal) <(cat -A terminal) | head -20 >&2 || true
+    }
+done
+rm -f ./*.ISO
+lines=()
+for name in "${names[@]}"; do lines+=("$(converted "$name" 2048)"); done
+run_unfcd "${names[@]}"
+transcript_of "${lines[@]}" | expect_transcript
+
 # Standard output is the terminal. 80 columns: the bytes as they are (the
 # terminal turns "\n" into CR LF); wider: a break where an 80-column screen
 # wraps after the USAGE and CREDITS rules, so each bullet starts its row.
@@ -50,7 +108,7 @@ for case in "80 C" "120 C" "132 C.UTF-8"; do
         "$CLEAR" "$USAGE_RULE" "$br" "$bullet" "$bullet" "$CREDITS_RULE" "$br" "$bullet" >expected.terminal
     cmp -s expected.terminal terminal || {
         fail "terminal of $cols columns, locale $locale:"
-        diff <(od -An -c expected.terminal) <(od -An -c terminal) | head -10 >&2
+        diff <(od -An -c expected.terminal) <(od -An -c terminal) | head -10 >&2 || true
     }
 done
 

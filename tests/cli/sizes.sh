@@ -32,7 +32,7 @@ done <<<"$sizes"
 
 # Exactly the header, or less: refused after the first dot, nothing written.
 for total in 0 1 10101 10102; do
-    head -c "$total" /dev/urandom >"t$total.fcd"
+    random_bytes "t$total.fcd" "$total" >"t$total.fcd"
     run_unfcd "t$total.fcd"
     transcript_of "CONVERTING t$total.fcd .
 File too short
