@@ -85,7 +85,8 @@ if(UNFCD_LINKER_HAS_RELRO_NOW)
 endif()
 
 # Position-independent code for every target, linked as a position-independent
-# executable where the toolchain can link one.
+# executable where the toolchain can link one. The property is not one per
+# configuration: a multi-configuration build has it in all of them.
 check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
 if(NOT CMAKE_CXX_LINK_PIE_SUPPORTED)
   message(STATUS "The linker makes no position-independent executable: ${pie_output}")
