@@ -4,8 +4,9 @@
 #   share/doc/unfcd/changelog.gz         CHANGELOG.md
 #   share/doc/unfcd/changelog.Debian.gz  an entry per release of CHANGELOG.md
 #   share/man/man1/unfcd.1.gz            the manual page
-# Compressed with gzip -9n (no name, no time), and with the modes Debian
-# expects whatever the umask, so that the package is reproducible.
+# Compressed with gzip -9n (no name, no time), so that the package is
+# reproducible; every staged file and folder gets the mode Debian expects,
+# whatever the umask.
 cmake_policy(VERSION 3.20)
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
