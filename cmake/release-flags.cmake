@@ -11,11 +11,13 @@
 # later on the command line and wins. A packager who sets _FORTIFY_SOURCE
 # gets that level alone. Debug builds stay as they are.
 #
-# Sets UNFCD_RELEASE_FLAGS and UNFCD_RELEASE_LINK_FLAGS.
+# Sets UNFCD_RELEASE_FLAGS and UNFCD_RELEASE_LINK_FLAGS, and
+# CMAKE_POSITION_INDEPENDENT_CODE for the targets defined after it.
 include_guard(GLOBAL)
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
+include(CheckPIESupported)
 
 set(UNFCD_RELEASE_FLAGS "")
 set(UNFCD_RELEASE_LINK_FLAGS "")
@@ -63,7 +65,6 @@ unfcd_add_if_supported(flags -fstack-clash-protection)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
   unfcd_add_if_supported(flags -fcf-protection)
 endif()
-list(APPEND flags -fPIE)
 # The source folder first: where the build folder lies inside it, the later,
 # longer mapping is the one that applies.
 check_cxx_compiler_flag(-ffile-prefix-map=/unfcd=. UNFCD_CXX_HAS_FILE_PREFIX_MAP)
@@ -78,16 +79,19 @@ if(UNFCD_CXX_HAS_FILE_PREFIX_MAP)
 endif()
 
 set(link_flags "")
-set(CMAKE_REQUIRED_FLAGS -fPIE)
-foreach(flag -pie "LINKER:-z,relro,-z,now")
-  string(MAKE_C_IDENTIFIER "UNFCD_LINKER_HAS${flag}" result)
-  check_linker_flag(CXX "${flag}" ${result})
-  if(${result})
-    string(REPLACE "LINKER:" "-Wl," flag "${flag}")
-    list(APPEND link_flags "${flag}")
-  endif()
-endforeach()
-unset(CMAKE_REQUIRED_FLAGS)
+check_linker_flag(CXX "LINKER:-z,relro,-z,now" UNFCD_LINKER_HAS_RELRO_NOW)
+if(UNFCD_LINKER_HAS_RELRO_NOW)
+  list(APPEND link_flags "-Wl,-z,relro,-z,now")
+endif()
+
+# Position-independent code for every target, linked as a position-independent
+# executable where the toolchain can link one. The property is not one per
+# configuration: a multi-configuration build has it in all of them.
+check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
+if(NOT CMAKE_CXX_LINK_PIE_SUPPORTED)
+  message(STATUS "The linker makes no position-independent executable: ${pie_output}")
+endif()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 list(JOIN flags " " UNFCD_RELEASE_FLAGS)
 list(JOIN link_flags " " UNFCD_RELEASE_LINK_FLAGS)
