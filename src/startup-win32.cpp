@@ -1,12 +1,14 @@
 // The start-up on Windows: the command line is split here (see
-// startup-win32.h) and its masks are expanded by the rules of argument
-// files; files and directories are reached through the Win32 calls, with
-// UTF-16 names there and UTF-8 ones everywhere else.
+// windows_command_line.h) and its masks are expanded by the rules of
+// argument files; files and directories are reached through the Win32
+// calls, with UTF-16 names there and UTF-8 ones everywhere else.
 #include "startup-win32.h"
 
 #include "argument_file.h"
 #include "mask.h"
 #include "startup_host.h"
+#include "windows_command_line.h"
+#include "windows_path.h"
 
 #include "wide-win32.h"
 
@@ -19,11 +21,6 @@
 #include <utility>
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& id, std::int64_t& size)
 {
@@ -111,79 +108,7 @@ bool entry_exists(void*, const std::string& path)
     return GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool is_drive_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 }  // namespace
-
-void split_command_line(std::string_view line, std::string& program, std::vector<Word>& words)
-{
-    // Argument 0: no escapes, double quotes only group.
-    program.clear();
-    std::size_t i = 0;
-    for (bool in_quotes = false; i < line.size() && (in_quotes || !is_blank(line[i])); ++i) {
-        if (line[i] == '"')
-            in_quotes = !in_quotes;
-        else
-            program.push_back(line[i]);
-    }
-
-    Word word;
-    bool in_word = false;  // a word has begun (an empty "" begins one too)
-    char quote = 0;        // the quote character whose stretch is open, or 0
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == '\\') {
-            std::size_t run = 0;
-            while (i + run < line.size() && line[i + run] == '\\')
-                ++run;
-            in_word = true;
-            const bool before_quote = i + run < line.size() && line[i + run] == '"';
-            for (std::size_t n = before_quote ? run / 2 : run; n > 0; --n)
-                append_to_word(word, '\\', quote != 0);
-            i += run;
-            if (before_quote && run % 2 == 1) {
-                append_to_word(word, '"', true);
-                ++i;
-            }
-            continue;
-        }
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-            else
-                append_to_word(word, c, true);
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            in_word = true;
-        } else if (is_blank(c)) {
-            if (in_word) {
-                words.push_back(std::move(word));
-                word = Word{};
-                in_word = false;
-            }
-        } else {
-            append_to_word(word, c, false);
-            in_word = true;
-        }
-        ++i;
-    }
-    if (in_word)
-        words.push_back(std::move(word));
-}
-
-std::size_t windows_root_length(std::string_view path)
-{
-    std::size_t root = 0;
-    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.')
-        && path[3] == '\\')
-        root = 4;
-    if (path.size() >= root + 2 && is_drive_letter(path[root]) && path[root + 1] == ':')
-        root += 2;
-    return root;
-}
 
 void build_arguments(Arguments& args, std::wstring_view command_line)
 {

@@ -1,5 +1,5 @@
-// How the Windows start-up splits its command line.
-#include "startup-win32.h"
+// How a Windows command line is split.
+#include "windows_command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -89,21 +89,6 @@ TEST(WindowsCommandLine, MasksAndArgumentFiles)
         EXPECT_EQ(words[0].mask, c.mask) << c.line;
         EXPECT_EQ(words[0].argument_file, c.argument_file) << c.line;
     }
-}
-
-TEST(WindowsCommandLine, Roots)
-{
-    EXPECT_EQ(windows_root_length(""), 0u);
-    EXPECT_EQ(windows_root_length("C"), 0u);
-    EXPECT_EQ(windows_root_length("C:"), 2u);
-    EXPECT_EQ(windows_root_length("c:*.fcd"), 2u);
-    EXPECT_EQ(windows_root_length("C:\\dir\\*.fcd"), 2u);
-    EXPECT_EQ(windows_root_length("1:x"), 0u);
-    EXPECT_EQ(windows_root_length("*:x"), 0u);
-    EXPECT_EQ(windows_root_length("\\\\server\\share\\*"), 0u);
-    EXPECT_EQ(windows_root_length("\\\\?\\C:\\dir\\*"), 6u);
-    EXPECT_EQ(windows_root_length("\\\\.\\x"), 4u);
-    EXPECT_EQ(windows_root_length("\\\\?"), 0u);
 }
 
 }  // namespace
