@@ -10,6 +10,15 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
+void deliver(Word& word, std::vector<Word>& words)
+{
+    // Quoted or not, an '@' in front names an argument file; only quoted
+    // wildcards are taken literally.
+    word.argument_file = word.text.starts_with('@');
+    words.push_back(std::move(word));
+    word = Word{};
+}
+
 }  // namespace
 
 void split_command_line(std::string_view line, std::string& program, std::vector<Word>& words)
@@ -54,8 +63,7 @@ void split_command_line(std::string_view line, std::string& program, std::vector
             in_word = true;
         } else if (is_blank(c)) {
             if (in_word) {
-                words.push_back(std::move(word));
-                word = Word{};
+                deliver(word, words);
                 in_word = false;
             }
         } else {
@@ -65,5 +73,5 @@ void split_command_line(std::string_view line, std::string& program, std::vector
         ++i;
     }
     if (in_word)
-        words.push_back(std::move(word));
+        deliver(word, words);
 }

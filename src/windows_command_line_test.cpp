@@ -75,8 +75,15 @@ const FlagCase FLAG_CASES[] = {
     {"p \\\"*.fcd\\\"", true, false},  // the quotes stand for themselves
     {"p @list", false, true},
     {"p @\"my list\"", false, true},
-    {"p \"@list\"", false, false},
+    // Quoted whole, as cmd users and programs quote a name with a blank.
+    {"p \"@my list\"", false, true},
+    {"p '@list'", false, true},
+    {"p \"@\"list", false, true},
+    {"p \\\"@list", false, false},  // begins with a double quote
+    {"p .\\@lit.fcd", false, false},
+    {"p x@list", false, false},
     {"p @*.lst", true, true},
+    {"p \"@*.lst\"", false, true},
 };
 
 TEST(WindowsCommandLine, MasksAndArgumentFiles)
