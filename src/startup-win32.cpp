@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -70,6 +71,27 @@ void close_argument_file(void*, std::intptr_t handle)
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+// Appends `text`, in the code page `*context`, to `out` in UTF-8.
+void decode_code_page(void* context, std::string_view text, std::string& out)
+{
+    const UINT code_page = *static_cast<const UINT*>(context);
+    // In UTF-8 itself the text (which is not UTF-8) stays as it is: each
+    // byte of it that is not part of a sequence reaches the Win32 calls as
+    // a U+FFFD of its own. So it does should the code page be unusable.
+    if (code_page == CP_UTF8 || text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) {
+        out.append(text);
+        return;
+    }
+    const int length = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(units, 0)), L'\0');
+    if (units <= 0 || MultiByteToWideChar(code_page, 0, text.data(), length, wide.data(), units) != units) {
+        out.append(text);
+        return;
+    }
+    out += utf8_from_wide(wide);
+}
+
 struct CloseSearch {
     void operator()(HANDLE handle) const { FindClose(handle); }
 };
@@ -112,11 +134,19 @@ bool entry_exists(void*, const std::string& path)
 
 void build_arguments(Arguments& args, std::wstring_view command_line)
 {
-    const StartupHost host{.separators = "\\/",
+    // An argument file that is not UTF-8 (and has no byte-order mark) is in
+    // the console's output code page, in which `dir /b > list.txt` writes,
+    // and in the OEM code page when there is no console: the code page of
+    // the transcript (console-win32.cpp).
+    const UINT console = GetConsoleOutputCP();
+    UINT code_page = console != 0 ? console : GetOEMCP();
+    const StartupHost host{.context = &code_page,
+                           .separators = "\\/",
                            .root_length = windows_root_length,
                            .open_file = open_argument_file,
                            .read_file = read_argument_file,
                            .close_file = close_argument_file,
+                           .decode_code_page = decode_code_page,
                            .list_matches = list_matches,
                            .exists = entry_exists};
 
