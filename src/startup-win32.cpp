@@ -75,9 +75,9 @@ void close_argument_file(void*, std::intptr_t handle)
 void decode_code_page(void* context, std::string_view text, std::string& out)
 {
     const UINT code_page = *static_cast<const UINT*>(context);
-    // In UTF-8 itself the text (which is not UTF-8) stays as it is: each
+    // In UTF-8 itself the text (which is not UTF-8) stays as it is, and each
     // byte of it that is not part of a sequence reaches the Win32 calls as
-    // a U+FFFD of its own. So it does should the code page be unusable.
+    // a U+FFFD of its own; so does all of it when the code page is unusable.
     if (code_page == CP_UTF8 || text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) {
         out.append(text);
         return;
