@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,20 @@ struct LineCase {
     const char* program;
     std::vector<std::string> words;
 };
+
+void expect_splits(std::span<const LineCase> cases)
+{
+    for (const LineCase& c : cases) {
+        std::string program = "untouched";
+        std::vector<Word> words;
+        split_command_line(c.line, program, words);
+        EXPECT_EQ(program, c.program) << c.line;
+        std::vector<std::string> texts;
+        for (const Word& word : words)
+            texts.push_back(word.text);
+        EXPECT_EQ(texts, c.words) << c.line;
+    }
+}
 
 const LineCase LINE_CASES[] = {
     {"", "", {}},
@@ -47,16 +62,29 @@ const LineCase LINE_CASES[] = {
 
 TEST(WindowsCommandLine, Table)
 {
-    for (const LineCase& c : LINE_CASES) {
-        std::string program = "untouched";
-        std::vector<Word> words;
-        split_command_line(c.line, program, words);
-        EXPECT_EQ(program, c.program) << c.line;
-        std::vector<std::string> texts;
-        for (const Word& word : words)
-            texts.push_back(word.text);
-        EXPECT_EQ(texts, c.words) << c.line;
-    }
+    expect_splits(LINE_CASES);
+}
+
+// Words as a program passes them on, quoted by the rules that
+// CommandLineToArgvW documents: these lines are what Python's
+// subprocess.list2cmdline() writes for them. Each splits back into its
+// words.
+const LineCase QUOTED_CASES[] = {
+    {"p \"a b\" c", "p", {"a b", "c"}},
+    {"p a\\\"b", "p", {"a\"b"}},
+    {"p C:\\DIR\\X.FCD sub\\", "p", {"C:\\DIR\\X.FCD", "sub\\"}},
+    {"p a\\\\\\\\\\\"b", "p", {"a\\\\\"b"}},
+    {"p \"with space\\\\\"", "p", {"with space\\"}},
+    {"p \"\" x", "p", {"", "x"}},
+    {"p \"@my list.txt\"", "p", {"@my list.txt"}},
+    {"p \\\"quoted\\\"", "p", {"\"quoted\""}},
+    {"p \"tab\there\"", "p", {"tab\there"}},
+    {"p \"a\\\\\\\"b c\\\\\\\\\"", "p", {"a\\\"b c\\\\"}},
+};
+
+TEST(WindowsCommandLine, WhatProgramsWrite)
+{
+    expect_splits(QUOTED_CASES);
 }
 
 struct FlagCase {
