@@ -2,6 +2,7 @@
 #include "argument_file.h"
 
 #include "expand.h"
+#include "list_text.h"
 
 #include <algorithm>
 #include <set>
@@ -31,6 +32,32 @@ struct Frame {
     FileIdentity id;
 };
 
+// Reads the bytes of an open argument file through `list` into `words`.
+// Reads no further than the length `size` that the file had when it was
+// opened, so that a file that keeps growing cannot hold the start-up up. A
+// file that has become shorter ends where it now ends; one that cannot be
+// read gives no words at all (returns false), for half of a list could name
+// a file that nobody meant (the first half of a word, say).
+bool read_words(const StartupHost& host, std::intptr_t handle, std::int64_t size, ListText& list,
+                std::string& buffer, std::vector<Word>& words)
+{
+    buffer.resize(READ_CHUNK);
+    std::int64_t offset = 0;
+    while (offset < size && !list.read_again) {
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(READ_CHUNK), size - offset));
+        const std::int64_t got = host.read_file(host.context, handle, offset, buffer.data(), want);
+        if (got < 0 || static_cast<std::uint64_t>(got) > want)
+            return false;
+        if (got == 0)
+            break;
+        list_feed(list, std::string_view(buffer.data(), static_cast<std::size_t>(got)), words);
+        offset += got;
+    }
+    list_end(list, words);
+    return true;
+}
+
 // Reads the argument file `path` into `frame`. Returns false, with `frame`
 // as it was, when the file cannot be opened or read to its end, or is one
 // of the files in `chain`.
@@ -46,34 +73,29 @@ bool read_argument_file(const StartupHost& host, const std::string& path, const 
     if (chain.contains(id))
         return false;
 
-    Splitter splitter;
+    bool last_byte_nul = false;
     if (size > 0) {
         char last = 'x';
         const std::int64_t got = host.read_file(host.context, handle, size - 1, &last, 1);
         if (got < 0 || got > 1)
             return false;
-        splitter.nul_form = got == 1 && last == '\0';
+        last_byte_nul = got == 1 && last == '\0';
     }
-    // Read no further than the length the file had when it was opened, so
-    // that a file that keeps growing cannot hold the start-up up. A file
-    // that has become shorter ends where it now ends; one that cannot be
-    // read gives no words at all, for half of a list could name a file
-    // that nobody meant (the first half of a word, say).
+    // A file without a byte-order mark that is not UTF-8 is read again, in
+    // the host's code page, where the host has one.
     std::vector<Word> words;
-    buffer.resize(READ_CHUNK);
-    std::int64_t offset = 0;
-    while (offset < size) {
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(READ_CHUNK), size - offset));
-        const std::int64_t got = host.read_file(host.context, handle, offset, buffer.data(), want);
-        if (got < 0 || static_cast<std::uint64_t>(got) > want)
+    for (const bool in_code_page : {false, true}) {
+        ListText list;
+        list.last_byte_nul = last_byte_nul;
+        list.code_page = host.decode_code_page;
+        list.context = host.context;
+        list.in_code_page = in_code_page;
+        words.clear();
+        if (!read_words(host, handle, size, list, buffer, words))
             return false;
-        if (got == 0)
+        if (!list.read_again)
             break;
-        split_feed(splitter, std::string_view(buffer.data(), static_cast<std::size_t>(got)), words);
-        offset += got;
     }
-    split_end(splitter, words);
     frame.words = std::move(words);
     frame.has_id = true;
     frame.id = id;

@@ -1,8 +1,10 @@
 // Argument files, and the words they and the command line stand for.
 //
-// A word that begins with an '@' (outside quotes) and names a regular file
-// that can be opened and read to its end is replaced, at its own place, by
-// that file's words (split as words.h says). Argument files may name
+// A word that begins with an '@' (outside quotes; on the Windows command
+// line quoted too, windows_command_line.h) and names a regular file that
+// can be opened and read to its end is replaced, at its own place, by that
+// file's words (read in its encoding as list_text.h says, and split as
+// words.h says). Argument files may name
 // further ones; a file that is already being read further up the chain is
 // not read again, and such a word, like one whose file cannot be opened or
 // read to its end, stays as typed: none of that file's words is used. The

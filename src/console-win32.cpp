@@ -47,12 +47,32 @@ UINT transcript_code_page()
     return console != 0 ? console : GetOEMCP();
 }
 
+// Whether the code page holds characters beyond the Basic Multilingual
+// Plane: UTF-8, UTF-7 and GB18030 do, and no other.
+bool holds_every_plane(UINT code_page)
+{
+    return code_page == CP_UTF8 || code_page == CP_UTF7 || code_page == 54936;
+}
+
 // `text` (UTF-8) in the code page `code_page`, each character it lacks as
 // '?' (no "best fit" look-alikes; in UTF-8 a lone surrogate of a name
 // becomes U+FFFD); empty when the code page is unusable.
 std::string encode_for_code_page(std::string_view text, UINT code_page)
 {
-    const std::wstring wide = wide_from_utf8(text);
+    std::wstring wide = wide_from_utf8(text);
+    if (!holds_every_plane(code_page)) {
+        // A character beyond the BMP, two UTF-16 units, would give a '?'
+        // for each; as U+FFFD, which no such code page holds either, it
+        // gives one.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < wide.size(); ++i, ++kept) {
+            const bool pair = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size()
+                && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
+            wide[kept] = pair ? L'\xFFFD' : wide[i];
+            i += pair ? 1 : 0;
+        }
+        wide.resize(kept);
+    }
     if (wide.empty() || wide.size() > INT_MAX)
         return {};
     const int units = static_cast<int>(wide.size());

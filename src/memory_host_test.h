@@ -31,6 +31,7 @@ struct MemoryHost {
     std::intptr_t next_handle = 3;
     std::vector<std::string> opened;  // every path opened, as asked for
     std::size_t (*root_length)(std::string_view path) = nullptr;
+    bool latin1_code_page = false;  // a host with a code page: Latin-1, simply
 
     // "./a//" and "a" are the same entry; "" is ".".
     static std::string normal(std::string path)
@@ -123,6 +124,20 @@ struct MemoryHost {
         return host.dirs.contains(entry) || (host.files.contains(entry) && !path.ends_with('/'));
     }
 
+    // Latin-1, whose bytes are the first 256 code points.
+    static void decode_latin1(void*, std::string_view text, std::string& out)
+    {
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                out.push_back(c);
+            } else {
+                out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+                out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+            }
+        }
+    }
+
     StartupHost host()
     {
         StartupHost h;
@@ -130,6 +145,7 @@ struct MemoryHost {
         h.open_file = open_file;
         h.read_file = read_file;
         h.close_file = close_file;
+        h.decode_code_page = latin1_code_page ? decode_latin1 : nullptr;
         h.list_matches = list_matches;
         h.exists = exists;
         h.root_length = root_length;

@@ -123,10 +123,33 @@ OutputNameState output_name_state(const char* path)
     switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return NAME_FREE;
+        break;
     case ERROR_SHARING_VIOLATION:
         // A file that is open without sharing (a page file, say) still
         // stands there.
+        return NAME_TAKEN;
+    default:
+        return NAME_UNKNOWN;
+    }
+    // A name that the attributes call absent is looked up in its directory
+    // as well. On Windows a symbolic link is a reparse point, which the
+    // attributes see even when its target is missing; Wine, where a link is
+    // the host's own, follows it, and calls a dangling one absent. Its
+    // directory listing holds the entry but cannot describe it: the search
+    // for the exact name then ends in ERROR_NO_MORE_FILES rather than in
+    // ERROR_FILE_NOT_FOUND.
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                     0);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return NAME_TAKEN;
+    }
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return NAME_FREE;
+    case ERROR_NO_MORE_FILES:
         return NAME_TAKEN;
     default:
         return NAME_UNKNOWN;

@@ -23,14 +23,4 @@ TEST(WindowsNames, OutputNames)
     expect_output_names(cases);
 }
 
-TEST(WindowsNames, FileNameStart)
-{
-    EXPECT_EQ(file_name_start(""), 0u);
-    EXPECT_EQ(file_name_start("x"), 0u);
-    EXPECT_EQ(file_name_start("C:"), 2u);
-    EXPECT_EQ(file_name_start("C:\\"), 3u);
-    EXPECT_EQ(file_name_start("a/b\\c"), 4u);
-    EXPECT_EQ(file_name_start("a\\b/c"), 4u);
-}
-
 }  // namespace

@@ -1,30 +1,28 @@
 // The start-up on Windows: the command line is split here (see
-// startup-win32.h) and its masks are expanded by the rules of argument
-// files; files and directories are reached through the Win32 calls, with
-// UTF-16 names there and UTF-8 ones everywhere else.
+// windows_command_line.h) and its masks are expanded by the rules of
+// argument files; files and directories are reached through the Win32
+// calls, with UTF-16 names there and UTF-8 ones everywhere else.
 #include "startup-win32.h"
 
 #include "argument_file.h"
 #include "input_file.h"
 #include "mask.h"
 #include "startup_host.h"
+#include "windows_command_line.h"
+#include "windows_path.h"
 
 #include "wide-win32.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <utility>
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 std::intptr_t open_argument_file(void*, const std::string& path, FileIdentity& id, std::int64_t& size)
 {
@@ -48,6 +46,27 @@ std::int64_t read_argument_file(void*, std::intptr_t handle, std::int64_t offset
 void close_argument_file(void*, std::intptr_t handle)
 {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+// Appends `text`, in the code page `*context`, to `out` in UTF-8.
+void decode_code_page(void* context, std::string_view text, std::string& out)
+{
+    const UINT code_page = *static_cast<const UINT*>(context);
+    // In UTF-8 itself the text (which is not UTF-8) stays as it is, and each
+    // byte of it that is not part of a sequence reaches the Win32 calls as
+    // a U+FFFD of its own; so does all of it when the code page is unusable.
+    if (code_page == CP_UTF8 || text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) {
+        out.append(text);
+        return;
+    }
+    const int length = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(units, 0)), L'\0');
+    if (units <= 0 || MultiByteToWideChar(code_page, 0, text.data(), length, wide.data(), units) != units) {
+        out.append(text);
+        return;
+    }
+    out += utf8_from_wide(wide);
 }
 
 struct CloseSearch {
@@ -88,87 +107,23 @@ bool entry_exists(void*, const std::string& path)
     return GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool is_drive_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 }  // namespace
-
-void split_command_line(std::string_view line, std::string& program, std::vector<Word>& words)
-{
-    // Argument 0: no escapes, double quotes only group.
-    program.clear();
-    std::size_t i = 0;
-    for (bool in_quotes = false; i < line.size() && (in_quotes || !is_blank(line[i])); ++i) {
-        if (line[i] == '"')
-            in_quotes = !in_quotes;
-        else
-            program.push_back(line[i]);
-    }
-
-    Word word;
-    bool in_word = false;  // a word has begun (an empty "" begins one too)
-    char quote = 0;        // the quote character whose stretch is open, or 0
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == '\\') {
-            std::size_t run = 0;
-            while (i + run < line.size() && line[i + run] == '\\')
-                ++run;
-            in_word = true;
-            const bool before_quote = i + run < line.size() && line[i + run] == '"';
-            for (std::size_t n = before_quote ? run / 2 : run; n > 0; --n)
-                append_to_word(word, '\\', quote != 0);
-            i += run;
-            if (before_quote && run % 2 == 1) {
-                append_to_word(word, '"', true);
-                ++i;
-            }
-            continue;
-        }
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-            else
-                append_to_word(word, c, true);
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            in_word = true;
-        } else if (is_blank(c)) {
-            if (in_word) {
-                words.push_back(std::move(word));
-                word = Word{};
-                in_word = false;
-            }
-        } else {
-            append_to_word(word, c, false);
-            in_word = true;
-        }
-        ++i;
-    }
-    if (in_word)
-        words.push_back(std::move(word));
-}
-
-std::size_t windows_root_length(std::string_view path)
-{
-    std::size_t root = 0;
-    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.')
-        && path[3] == '\\')
-        root = 4;
-    if (path.size() >= root + 2 && is_drive_letter(path[root]) && path[root + 1] == ':')
-        root += 2;
-    return root;
-}
 
 void build_arguments(Arguments& args, std::wstring_view command_line)
 {
-    const StartupHost host{.separators = "\\/",
+    // An argument file that is not UTF-8 (and has no byte-order mark) is in
+    // the console's output code page, in which `dir /b > list.txt` writes,
+    // and in the OEM code page when there is no console: the code page of
+    // the transcript (console-win32.cpp).
+    const UINT console = GetConsoleOutputCP();
+    UINT code_page = console != 0 ? console : GetOEMCP();
+    const StartupHost host{.context = &code_page,
+                           .separators = "\\/",
                            .root_length = windows_root_length,
                            .open_file = open_argument_file,
                            .read_file = read_argument_file,
                            .close_file = close_argument_file,
+                           .decode_code_page = decode_code_page,
                            .list_matches = list_matches,
                            .exists = entry_exists};
 

@@ -7,7 +7,7 @@
 // hands the command line's words over as they are and only '@' words are
 // processed (startup-posix.cpp); a host whose shell does not (Windows)
 // splits the raw command line itself, so that it knows which wildcards
-// stood in quotes (startup-win32.h).
+// stood in quotes (startup-win32.h, windows_command_line.h).
 #ifndef UNFCD_STARTUP_H_
 #define UNFCD_STARTUP_H_
 

@@ -31,6 +31,11 @@ struct StartupHost {
     std::int64_t (*read_file)(void* context, std::intptr_t handle, std::int64_t offset, char* buffer,
                               std::size_t count) = nullptr;
     void (*close_file)(void* context, std::intptr_t handle) = nullptr;
+    // Appends `text`, in the host's code page, to `out` in UTF-8: how an
+    // argument file is read that has no byte-order mark and is not UTF-8
+    // (list_text.h). None where names are bytes, which such a file then
+    // holds as they are.
+    void (*decode_code_page)(void* context, std::string_view text, std::string& out) = nullptr;
     // Appends to `names` the name of every entry of the directory `path`
     // that `mask` matches (component_matches()) and that the host does not
     // count as hidden. Returns whether the directory could be read.

@@ -1,6 +1,6 @@
 // Splitting text into words: the words of an argument file. (Windows splits
-// its command line by rules of its own, startup-win32.h, building the words
-// with append_to_word().)
+// its command line by rules of its own, windows_command_line.h, building the
+// words with append_to_word().)
 //
 // Words are split at runs of white space (line ends included); a stretch in
 // single or double quotes may hold white space, and the quote characters

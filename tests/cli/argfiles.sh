@@ -64,6 +64,34 @@ same_file "x y.fcd.expected" "X Y.ISO"
 absent ZZ.ISO
 cd ..
 
+# Lists in the encodings that tools write them in, each naming a.fcd and
+# "café x.fcd" (a blank and a letter beyond ASCII): UTF-8; UTF-8 with its
+# byte-order mark (Notepad's "UTF-8 with BOM", PowerShell 7's utf8BOM);
+# UTF-16LE with its mark (iconv's UTF-16, as Notepad's "Unicode" and
+# PowerShell 5.1's `>` write it); UTF-16BE with its mark; NUL-separated
+# UTF-8. The same on every host, so that a list made on Windows works
+# elsewhere too.
+list_text='a.fcd\r\n"café x.fcd"\r\n'
+for encoding in utf8 utf8-mark utf16le utf16be nul; do
+    mkdir "$encoding" && cd "$encoding"
+    make_fcd a.fcd 2048 && make_fcd 'café x.fcd' 4096
+    case $encoding in
+    utf8) printf "$list_text" ;;
+    utf8-mark) printf '\xef\xbb\xbf'; printf "$list_text" ;;
+    utf16le) printf "$list_text" | iconv -f UTF-8 -t UTF-16 ;;
+    utf16be) printf '\xfe\xff'; printf "$list_text" | iconv -f UTF-8 -t UTF-16BE ;;
+    nul) printf '%s\0' a.fcd 'café x.fcd' ;;
+    esac >list.txt
+    if [ "$encoding" = utf16le ] && [ "$(head -c 2 list.txt | od -An -tx1)" != " ff fe" ]; then
+        fail "iconv's UTF-16 is not little-endian with its mark here"
+    fi
+    run_unfcd @list.txt
+    transcript_of "$(converted a.fcd 2048)" "$(converted 'café x.fcd' 4096)" | expect_transcript
+    same_file a.fcd.expected A.ISO
+    same_file 'café x.fcd.expected' 'CAFé X.ISO'
+    cd ..
+done
+
 # Two lists that name each other, and one that names itself: a list that
 # is being read further up is not read again.
 mkdir four && cd four

@@ -162,6 +162,21 @@ run_unfcd() {
     [ ! -s "$scratch/stderr" ] || fail "standard error not empty for: unfcd $*: $(head -c 300 "$scratch/stderr")"
 }
 
+# run_command_line LINE: runs a Windows build with LINE after its name on
+# the command line, byte for byte: typed into a batch file that the command
+# interpreter runs, which passes it on as it stands (Wine itself quotes each
+# argument that holds a blank, as run_unfcd hands them over). As run_unfcd
+# otherwise.
+run_command_line() {
+    local status=0
+    printf '@"%s" %s\r\n' "$(win_path "$UNFCD")" "$1" >"$scratch/.run.bat"
+    # shellcheck disable=SC2086 # the runner may be a command with options
+    LC_ALL=C.UTF-8 $UNFCD_RUNNER cmd /c "$(win_path "$scratch")\\.run.bat" \
+        >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status for: unfcd $1"
+    [ ! -s "$scratch/stderr" ] || fail "standard error not empty for: unfcd $1: $(head -c 300 "$scratch/stderr")"
+}
+
 # dots N: N progress dots.
 dots() {
     local n=$1

@@ -50,9 +50,9 @@ absent FIFO.ISO
 fi
 
 # Whatever stands under the output name stays as it was: a file, an empty
-# file, a directory, a link to a file, a dangling link.
-# (Symbolic links are POSIX; windows.sh has a directory in the way.)
-if ! on_windows; then
+# file, a directory, a link to a file, a dangling link. (Under Wine the
+# links are the host's, which Wine follows; it calls a dangling one absent
+# to GetFileAttributesW, but its directory listing holds the entry.)
 make_fcd file.fcd 4096
 printf 'keep me' >FILE.ISO
 make_fcd empty.fcd 4096
@@ -78,7 +78,6 @@ transcript_of "${lines[@]}" | expect_transcript
 [ "$(cat target)" = target ] || fail "the target of LINK.ISO was changed"
 [ "$(readlink DANGLING.ISO)" = nowhere ] || fail "DANGLING.ISO was changed"
 absent nowhere
-fi
 
 # An output name too long for the file system: refused when it is created,
 # after the fourth dot.

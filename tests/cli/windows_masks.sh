@@ -15,18 +15,6 @@ if ! on_windows; then
     exit 77
 fi
 
-# run_command_line LINE: runs the program with LINE after its name on the
-# command line, byte for byte; as run_unfcd otherwise.
-run_command_line() {
-    local status=0
-    printf '@"%s" %s\r\n' "$(win_path "$UNFCD")" "$1" >"$scratch/.run.bat"
-    # shellcheck disable=SC2086 # the runner may be a command with options
-    LC_ALL=C.UTF-8 $UNFCD_RUNNER cmd /c "$(win_path "$scratch")\\.run.bat" \
-        >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
-    [ "$status" -eq 0 ] || fail "exit status $status for: unfcd $1"
-    [ ! -s "$scratch/stderr" ] || fail "standard error not empty for: unfcd $1: $(head -c 300 "$scratch/stderr")"
-}
-
 # Unquoted masks: each one's matches in ascending byte order, names as the
 # directory stores them, hidden entries (a name with '.' in front, a file
 # with the hidden attribute) never. A mask with a capital matches

@@ -1,8 +1,28 @@
-// libFuzzer target for the start-up: splitting words, matching masks,
+// libFuzzer target for the start-up: splitting words, reading the encodings
+// of argument files, splitting Windows command lines, matching masks,
 // expanding masks over a directory tree and reading argument files.
 //
 // Splitting. The input is split twice, whole and in two pieces cut where
 // its first byte says, and both must give the same words.
+//
+// Encodings. The input is read as the bytes of an argument file, in the
+// same two pieces, on a host whose names are bytes and on one with a code
+// page (Latin-1): the words must be those of the text it stands for. After
+// a UTF-8 mark that is the rest; after a UTF-16 mark the rest decoded all at
+// once (an odd last byte as U+FFFD), split without the NUL form; without a
+// mark the bytes themselves, or, on the host with a code page, their
+// Latin-1 when they are not UTF-8. Whether they are is told apart
+// independently: a text is UTF-8 exactly when utf16_from_utf8() gives no
+// more U+FFFD than the text holds EF BF BD.
+//
+// Command lines. The input's NUL-separated strings are an argument vector,
+// the first one (double quotes removed) the program. Quoted by the rules
+// that CommandLineToArgvW documents and Python's subprocess.list2cmdline()
+// writes, with one addition for the single quote (which starts a quoted
+// stretch here, so a word that holds one is put in double quotes as well),
+// and joined by blanks and tabs, the vector must split back into itself;
+// a word is a mask exactly when it holds a wildcard and was not put in
+// quotes, and an argument file exactly when it begins with '@'.
 //
 // Matching. Each word is taken as a mask and matched against every word,
 // and checked against what must hold for any mask: one without wildcards
@@ -51,8 +71,11 @@
 // - every argument file opened is closed.
 #include "argument_file.h"
 #include "expand.h"
+#include "list_text.h"
 #include "mask.h"
 #include "memory_host_test.h"
+#include "utf16.h"
+#include "windows_command_line.h"
 #include "words.h"
 
 #include <fnmatch.h>
@@ -150,6 +173,186 @@ void check_against_fnmatch(const std::string& mask_text, const ComponentMask& ma
     const int flags = FNM_PERIOD | FNM_NOESCAPE | (casefold ? FNM_CASEFOLD : 0);
     const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
     check(component_matches(mask, name) == expected);
+}
+
+bool same_words(const std::vector<Word>& a, const std::vector<Word>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].text != b[i].text || a[i].quoted != b[i].quoted || a[i].argument_file != b[i].argument_file
+            || a[i].mask != b[i].mask)
+            return false;
+    }
+    return true;
+}
+
+// ---- The encodings of argument files ---------------------------------------
+
+std::size_t count_of(std::string_view text, std::string_view what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+bool is_utf8(std::string_view text)
+{
+    const std::u16string units = utf16_from_utf8(text);
+    return static_cast<std::size_t>(std::count(units.begin(), units.end(), u'\xFFFD'))
+        == count_of(text, "\xEF\xBF\xBD");
+}
+
+std::vector<Word> split_as(std::string_view text, bool nul_form)
+{
+    Splitter splitter;
+    splitter.nul_form = nul_form;
+    std::vector<Word> words;
+    split_feed(splitter, text, words);
+    split_end(splitter, words);
+    return words;
+}
+
+// The words of the argument file `bytes`, fed in two pieces cut at `cut`,
+// read a second time when the list asks for it.
+std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_page, bool& read_again)
+{
+    read_again = false;
+    for (const bool in_code_page : {false, true}) {
+        ListText list;
+        list.last_byte_nul = !bytes.empty() && bytes.back() == '\0';
+        list.code_page = code_page ? MemoryHost::decode_latin1 : nullptr;
+        list.in_code_page = in_code_page;
+        std::vector<Word> words;
+        list_feed(list, bytes.substr(0, cut), words);
+        list_feed(list, bytes.substr(cut), words);
+        list_end(list, words);
+        if (!list.read_again)
+            return words;
+        check(code_page && !in_code_page);
+        read_again = true;
+    }
+    std::abort();
+}
+
+void check_encodings(std::string_view bytes, std::size_t cut)
+{
+    const bool nul = !bytes.empty() && bytes.back() == '\0';
+    for (const bool code_page : {false, true}) {
+        bool read_again = false;
+        const std::vector<Word> words = list_words(bytes, cut, code_page, read_again);
+        std::vector<Word> expected;
+        bool utf16 = false;
+        bool little_endian = false;
+        if (bytes.starts_with("\xEF\xBB\xBF")) {
+            expected = split_as(bytes.substr(3), nul);
+        } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+            utf16 = true;
+            little_endian = bytes[0] == '\xFF';
+        } else if (code_page && !is_utf8(bytes)) {
+            std::string latin1;
+            MemoryHost::decode_latin1(nullptr, bytes, latin1);
+            expected = split_as(latin1, nul);
+        } else {
+            expected = split_as(bytes, nul);
+        }
+        if (utf16) {
+            std::u16string units;
+            for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+                const auto a = static_cast<unsigned char>(bytes[i]);
+                const auto b = static_cast<unsigned char>(bytes[i + 1]);
+                units.push_back(static_cast<char16_t>(little_endian ? a | (b << 8) : (a << 8) | b));
+            }
+            if (bytes.size() % 2 == 1)
+                units.push_back(u'\xFFFD');
+            expected = split_as(utf8_from_utf16(units), false);
+        }
+        check(same_words(words, expected));
+        const bool marked = bytes.starts_with("\xEF\xBB\xBF") || utf16;
+        check(read_again == (code_page && !marked && !is_utf8(bytes)));
+    }
+}
+
+// ---- Windows command lines -------------------------------------------------
+
+bool needs_quotes(std::string_view arg)
+{
+    return arg.empty() || arg.find_first_of(" \t'") != std::string_view::npos;
+}
+
+// `arg` as subprocess.list2cmdline() writes it (with needs_quotes()'s
+// single quote).
+void append_quoted(std::string& line, std::string_view arg)
+{
+    const bool quote = needs_quotes(arg);
+    if (quote)
+        line.push_back('"');
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            line.append(2 * backslashes + 1, '\\');
+        } else {
+            line.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        line.push_back(c);
+    }
+    line.append(quote ? 2 * backslashes : backslashes, '\\');
+    if (quote)
+        line.push_back('"');
+}
+
+void check_command_line(std::string_view text)
+{
+    std::vector<std::string> vector;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\0', start);
+        vector.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    std::string program = vector[0];
+    std::erase(program, '"');
+    const char* const separators[] = {" ", "\t", " \t  "};
+    const char* const separator = separators[text.empty() ? 0 : static_cast<unsigned char>(text[0]) % 3];
+
+    std::string line;
+    if (program.find_first_of(" \t") != std::string::npos)
+        line = '"' + program + '"';
+    else
+        line = program;
+    for (std::size_t i = 1; i < vector.size(); ++i) {
+        line += separator;
+        append_quoted(line, vector[i]);
+    }
+    line += separator;
+
+    std::string split_program = "untouched";
+    std::vector<Word> words;
+    split_command_line(line, split_program, words);
+    check(split_program == program);
+    check(words.size() == vector.size() - 1);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& arg = vector[i + 1];
+        const Word& word = words[i];
+        check(word.text == arg);
+        const bool quoted = needs_quotes(arg);
+        check(word.argument_file == arg.starts_with('@'));
+        check(word.mask == (!quoted && arg.find_first_of("*?[") != std::string::npos));
+        // Inside quotes every byte; outside them only the double quotes
+        // that stand for themselves.
+        check(word.quoted.empty() || word.quoted.size() == arg.size());
+        for (std::size_t j = 0; j < arg.size(); ++j) {
+            const bool flagged = !word.quoted.empty() && word.quoted[j] != '\0';
+            check(flagged == (quoted || arg[j] == '"'));
+        }
+    }
 }
 
 // ---- A directory tree and argument files in memory -----------------------
@@ -422,7 +625,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(component_matches(mask, words[i].text));
     }
 
+    check_encodings(text, cut);
     const std::size_t tree = text.find('\x01');
+    check_command_line(text.substr(0, tree));
     if (tree != std::string_view::npos)
         fuzz_tree(text.substr(tree + 1));
     return 0;

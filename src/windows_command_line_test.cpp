@@ -1,8 +1,9 @@
-// How the Windows start-up splits its command line.
-#include "startup-win32.h"
+// How a Windows command line is split.
+#include "windows_command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,20 @@ struct LineCase {
     const char* program;
     std::vector<std::string> words;
 };
+
+void expect_splits(std::span<const LineCase> cases)
+{
+    for (const LineCase& c : cases) {
+        std::string program = "untouched";
+        std::vector<Word> words;
+        split_command_line(c.line, program, words);
+        EXPECT_EQ(program, c.program) << c.line;
+        std::vector<std::string> texts;
+        for (const Word& word : words)
+            texts.push_back(word.text);
+        EXPECT_EQ(texts, c.words) << c.line;
+    }
+}
 
 const LineCase LINE_CASES[] = {
     {"", "", {}},
@@ -47,16 +62,29 @@ const LineCase LINE_CASES[] = {
 
 TEST(WindowsCommandLine, Table)
 {
-    for (const LineCase& c : LINE_CASES) {
-        std::string program = "untouched";
-        std::vector<Word> words;
-        split_command_line(c.line, program, words);
-        EXPECT_EQ(program, c.program) << c.line;
-        std::vector<std::string> texts;
-        for (const Word& word : words)
-            texts.push_back(word.text);
-        EXPECT_EQ(texts, c.words) << c.line;
-    }
+    expect_splits(LINE_CASES);
+}
+
+// Words as a program passes them on, quoted by the rules that
+// CommandLineToArgvW documents: these lines are what Python's
+// subprocess.list2cmdline() writes for them. Each splits back into its
+// words.
+const LineCase QUOTED_CASES[] = {
+    {"p \"a b\" c", "p", {"a b", "c"}},
+    {"p a\\\"b", "p", {"a\"b"}},
+    {"p C:\\DIR\\X.FCD sub\\", "p", {"C:\\DIR\\X.FCD", "sub\\"}},
+    {"p a\\\\\\\\\\\"b", "p", {"a\\\\\"b"}},
+    {"p \"with space\\\\\"", "p", {"with space\\"}},
+    {"p \"\" x", "p", {"", "x"}},
+    {"p \"@my list.txt\"", "p", {"@my list.txt"}},
+    {"p \\\"quoted\\\"", "p", {"\"quoted\""}},
+    {"p \"tab\there\"", "p", {"tab\there"}},
+    {"p \"a\\\\\\\"b c\\\\\\\\\"", "p", {"a\\\"b c\\\\"}},
+};
+
+TEST(WindowsCommandLine, WhatProgramsWrite)
+{
+    expect_splits(QUOTED_CASES);
 }
 
 struct FlagCase {
@@ -75,8 +103,15 @@ const FlagCase FLAG_CASES[] = {
     {"p \\\"*.fcd\\\"", true, false},  // the quotes stand for themselves
     {"p @list", false, true},
     {"p @\"my list\"", false, true},
-    {"p \"@list\"", false, false},
+    // Quoted whole, as cmd users and programs quote a name with a blank.
+    {"p \"@my list\"", false, true},
+    {"p '@list'", false, true},
+    {"p \"@\"list", false, true},
+    {"p \\\"@list", false, false},  // begins with a double quote
+    {"p .\\@lit.fcd", false, false},
+    {"p x@list", false, false},
     {"p @*.lst", true, true},
+    {"p \"@*.lst\"", false, true},
 };
 
 TEST(WindowsCommandLine, MasksAndArgumentFiles)
@@ -89,21 +124,6 @@ TEST(WindowsCommandLine, MasksAndArgumentFiles)
         EXPECT_EQ(words[0].mask, c.mask) << c.line;
         EXPECT_EQ(words[0].argument_file, c.argument_file) << c.line;
     }
-}
-
-TEST(WindowsCommandLine, Roots)
-{
-    EXPECT_EQ(windows_root_length(""), 0u);
-    EXPECT_EQ(windows_root_length("C"), 0u);
-    EXPECT_EQ(windows_root_length("C:"), 2u);
-    EXPECT_EQ(windows_root_length("c:*.fcd"), 2u);
-    EXPECT_EQ(windows_root_length("C:\\dir\\*.fcd"), 2u);
-    EXPECT_EQ(windows_root_length("1:x"), 0u);
-    EXPECT_EQ(windows_root_length("*:x"), 0u);
-    EXPECT_EQ(windows_root_length("\\\\server\\share\\*"), 0u);
-    EXPECT_EQ(windows_root_length("\\\\?\\C:\\dir\\*"), 6u);
-    EXPECT_EQ(windows_root_length("\\\\.\\x"), 4u);
-    EXPECT_EQ(windows_root_length("\\\\?"), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The text of an argument file, in the encodings that tools write lists in,
+// turned into words.
+//
+// A byte-order mark at the start says how the text is encoded: that of
+// UTF-8 (EF BB BF) is skipped, and after that of UTF-16LE (FF FE) or
+// UTF-16BE (FE FF) the text is turned into UTF-8, a lone surrogate as
+// utf16.h says. Text without a mark is taken as it is when it is valid
+// UTF-8 (surrogate code points included, as utf16.h reads UTF-8). Other
+// text is read in the host's code page where the host has one (Windows,
+// whose tools write text in the console's code page), and taken as it is,
+// bytes, where names are bytes (POSIX). UTF-16 without a mark is not
+// recognised: it is such other text.
+//
+// The words are split as words.h says, in the NUL form when the file's last
+// byte is NUL and the text is not UTF-16.
+#ifndef UNFCD_LIST_TEXT_H_
+#define UNFCD_LIST_TEXT_H_
+
+#include "words.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Appends `text`, in the host's code page, to `out` in UTF-8.
+using CodePageDecoder = void (*)(void* context, std::string_view text, std::string& out);
+
+// Feed it the file's bytes in any number of pieces, then end it; the words
+// do not depend on where the pieces are cut.
+struct ListText {
+    // Set before the first byte.
+    bool last_byte_nul = false;           // the file's last byte is NUL
+    CodePageDecoder code_page = nullptr;  // the host's code page, if it has one
+    void* context = nullptr;              // passed to `code_page`
+    bool in_code_page = false;            // text without a mark is in the code page
+    // Set when text without a mark turns out not to be UTF-8 while there is a
+    // code page to read it in: the rest is ignored, and the file is to be
+    // read again from its start with `in_code_page` set.
+    bool read_again = false;
+
+    enum Encoding { UNKNOWN, PLAIN, UTF8, UTF16LE, UTF16BE, CODE_PAGE };
+    Encoding encoding = UNKNOWN;  // UNKNOWN until the first bytes have told
+    std::string held;             // bytes held back: the start, an odd UTF-16 byte,
+                                  // or all of a text in the code page
+    char16_t high = 0;            // a high surrogate whose pair may follow
+    int utf8_needs = 0;           // continuation bytes still due
+    char32_t utf8_value = 0;      // the code point so far
+    char32_t utf8_least = 0;      // the least value its length may encode
+    std::string decoded;          // the UTF-8 of a piece of UTF-16
+    Splitter splitter;
+};
+
+void list_feed(ListText& list, std::string_view bytes, std::vector<Word>& words);
+
+// Delivers the words that are still due, unless `read_again` is or becomes
+// set.
+void list_end(ListText& list, std::vector<Word>& words);
+
+#endif  // UNFCD_LIST_TEXT_H_
