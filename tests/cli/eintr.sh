@@ -54,8 +54,10 @@ mapfile -t calls < <(call_numbers .trace list.txt |
     grep -Ev '^(close|exit_group|brk|mmap|munmap|mremap|mprotect|madvise|rt_sigaction|rt_sigprocmask|rt_sigreturn|getpid|gettid|futex) ')
 # The run's own calls: the argument file's, the listing's, a conversion's,
 # the transcript's.
+# (grep reads a here-string: with pipefail, a grep -q that stops reading early
+# would fail the pipe whenever the writer had more to write.)
 for call in openat pread64 getdents64 write; do
-    printf '%s\n' "${calls[@]}" | grep -q "^$call " || fail "the run made no $call call: ${calls[*]}"
+    grep -q "^$call " <<<"$(printf '%s\n' "${calls[@]}")" || fail "the run made no $call call: ${calls[*]}"
 done
 
 for call in "${calls[@]}"; do
