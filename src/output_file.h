@@ -42,8 +42,9 @@ struct OutputFile {
     bool identified = false;
     std::uint64_t device = 0;
     std::uint64_t file_number = 0;
-    // The data before this offset has been handed to the disk while the copy
-    // went on; false once the file system turned out to have no such call.
+    // Write-behind (output_write_behind()): the data before `written_back`
+    // has been handed to the disk while the copy went on; `write_behind` is
+    // false once the host or file system turned out to have no such call.
     std::int64_t written_back = 0;
     bool write_behind = true;
 
