@@ -89,9 +89,12 @@ cmp -s <(transcript_of "$line" "Can't write disk/BIG.ISO" " ERROR, not converted
     "$(converted disk/next.fcd $((1 * mib)))" | sed 's/■/\xfe/g') stdout ||
     fail "transcript differs: $(cat -v stdout)"
 
-# What the disk holds once the cache is gone: the next image, whole.
-sync
-echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true
+# What the disk holds once its cache is gone (mounted afresh): the next
+# image, whole.
+timeout 20 umount disk || fail "cannot unmount the disk"
+disk_mounted=
+timeout 20 mount -o errors=continue "$device" disk || fail "cannot mount the disk again"
+disk_mounted=1
 absent disk/BIG.ISO
 same_file next.fcd.expected disk/NEXT.ISO
 no_temporaries disk
