@@ -16,9 +16,14 @@ namespace {
 // given one is slower to delete afterwards.
 constexpr std::int64_t RESERVE_MIN_SIZE = 1 << 20;
 
-// The unit of write-behind. While the copy fills one window, the disk writes
-// the one before; waiting for that one before going on bounds the dirty
-// memory to about two windows.
+// Write-behind. What the copy has written is handed to the disk as soon as
+// there is this much of it, in practice after every chunk, so that the disk
+// starts at once, for small images too.
+constexpr std::int64_t WRITE_BEHIND_START = 256 << 10;
+
+// Once two windows of this size have been handed over, the older one is
+// waited for: the disk keeps up with the copy, and the dirty memory stays at
+// about two windows.
 constexpr std::int64_t WRITE_BEHIND_WINDOW = 8 << 20;
 
 // Whether a flush's result is a failure. A file system that cannot flush at
@@ -92,21 +97,25 @@ OutputResult output_write(OutputFile& output, std::span<const std::byte> data)
 
 OutputResult output_write_behind(OutputFile& output, std::int64_t length)
 {
-    while (output.write_behind && length - output.written_back >= WRITE_BEHIND_WINDOW) {
-        const std::int64_t start = output.written_back;
-        // The new window is started before the wait for the one before it,
-        // so that the disk always has work queued.
-        int result = write_back_output(output, start, WRITE_BEHIND_WINDOW, false);
-        if (result == 0 && start >= WRITE_BEHIND_WINDOW)
-            result = write_back_output(output, start - WRITE_BEHIND_WINDOW, WRITE_BEHIND_WINDOW, true);
-        if (result != 0) {
-            // Without the call the final flush does all the work; any other
-            // error is the disk's.
-            if (errno != EOPNOTSUPP && errno != EINVAL && errno != ESPIPE)
-                return OUTPUT_WRITE_FAILED;
-            output.write_behind = false;
-        }
-        output.written_back = start + WRITE_BEHIND_WINDOW;
+    if (!output.write_behind)
+        return OUTPUT_OK;
+    int result = 0;
+    if (length - output.write_started >= WRITE_BEHIND_START) {
+        result = write_back_output(output, output.write_started, length - output.write_started, false);
+        if (result == 0)
+            output.write_started = length;
+    }
+    while (result == 0 && output.write_started - output.written_back >= 2 * WRITE_BEHIND_WINDOW) {
+        result = write_back_output(output, output.written_back, WRITE_BEHIND_WINDOW, true);
+        if (result == 0)
+            output.written_back += WRITE_BEHIND_WINDOW;
+    }
+    if (result != 0) {
+        // Without the call the final flush does all the work; any other
+        // error is the disk's.
+        if (errno != EOPNOTSUPP && errno != EINVAL && errno != ESPIPE)
+            return OUTPUT_WRITE_FAILED;
+        output.write_behind = false;
     }
     return OUTPUT_OK;
 }

@@ -42,9 +42,11 @@ struct OutputFile {
     bool identified = false;
     std::uint64_t device = 0;
     std::uint64_t file_number = 0;
-    // Write-behind (output_write_behind()): the data before `written_back`
-    // has been handed to the disk while the copy went on; `write_behind` is
-    // false once the host or file system turned out to have no such call.
+    // Write-behind (output_write_behind()): the data before `write_started`
+    // has been handed to the disk while the copy went on, and the data before
+    // `written_back` is there; `write_behind` is false once the host or file
+    // system turned out to have no such call.
+    std::int64_t write_started = 0;
     std::int64_t written_back = 0;
     bool write_behind = true;
 
@@ -82,11 +84,11 @@ OutputResult output_create(OutputFile& output, OutputRun& run, const OutputName&
 // OUTPUT_WRITE_FAILED.
 OutputResult output_write(OutputFile& output, std::span<const std::byte> data);
 
-// Tells the output that its first `length` bytes are written: each complete
-// window of them is sent on to the disk while the copy goes on, so that the
-// disk works at the same time as the copy, the flush before publication only
-// waits for the last of them, and dirty memory stays bounded. Returns
-// OUTPUT_OK or OUTPUT_WRITE_FAILED (the disk refused the data).
+// Tells the output that its first `length` bytes are written: they are sent
+// on to the disk while the copy goes on, so that the disk works at the same
+// time as the copy, the flush before publication only waits for the last of
+// them, and dirty memory stays bounded. Returns OUTPUT_OK or
+// OUTPUT_WRITE_FAILED (the disk refused the data).
 OutputResult output_write_behind(OutputFile& output, std::int64_t length);
 
 // The number of bytes the file holds now, or -1.

@@ -210,10 +210,14 @@ run_table() {
 }
 
 run_table
-# A larger image, for the write-back that runs during the copy: two of its
-# windows and a chunk (on the Linux build only).
+# A larger image, for the write-back that runs during the copy (on the Linux
+# build only): each chunk is handed to the disk as it is written, and once
+# two 8 MiB windows are, the first is waited for. Seventeen chunks of 51 x
+# 20480 bytes and a few more bytes (too few to be handed over before the
+# final flush) make the first, a middle and the last call two starts and
+# that wait.
 if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    image=$((17 * 1024 * 1024))
+    image=$((17 * 51 * 20480 + 4096))
     make_fcd img.fcd "$image"
     sums=$(cksum "${fixtures[@]}")
     expected_img="$(converted img.fcd "$image")"
