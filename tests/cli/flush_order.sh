@@ -4,6 +4,7 @@
 # then flushed, then named; the directory that holds the new name is
 # flushed after that, before the line says success. The output goes into a
 # subdirectory, so the directory flushed is seen to be the output's own.
+# Then a directory that cannot be flushed.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/inject.bash"
@@ -68,5 +69,19 @@ for config in "${configs[@]}"; do
     rm -f sub/IMG.ISO
 done
 no_temporaries
+
+# A directory that may be written but not read (mode -wx) cannot be opened
+# to be flushed: the conversion goes ahead, as on a file system without the
+# call.
+chmod 755 "$scratch"
+mkdir dropbox
+make_fcd dropbox/in.fcd 4096
+chown 65534 dropbox 2>/dev/null || true
+chmod 333 dropbox
+run_unfcd_as_nobody dropbox/in.fcd
+transcript_of "$(converted dropbox/in.fcd 4096)" | expect_transcript
+chmod 755 dropbox
+same_file dropbox/in.fcd.expected dropbox/IN.ISO
+no_temporaries dropbox
 
 finish
