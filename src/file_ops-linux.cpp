@@ -68,11 +68,6 @@ int write_back(int fd, std::int64_t offset, std::int64_t size, bool wait)
     return -1;
 }
 
-void drop_cached(int fd, std::int64_t offset, std::int64_t size)
-{
-    posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(size), POSIX_FADV_DONTNEED);
-}
-
 int flush_data(int fd)
 {
     return retry_on_eintr([&] { return fdatasync(fd); });

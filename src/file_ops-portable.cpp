@@ -41,8 +41,6 @@ int write_back(int, std::int64_t, std::int64_t, bool)
     return -1;
 }
 
-void drop_cached(int, std::int64_t, std::int64_t) {}
-
 int flush_data(int fd)
 {
 #ifdef F_FULLFSYNC

@@ -38,10 +38,6 @@ void advise_sequential(int fd);
 // file system has none).
 int write_back(int fd, std::int64_t offset, std::int64_t size, bool wait);
 
-// Tells the system that the `size` bytes of `fd` at `offset`, which are on
-// the disk, will not be read again. A hint.
-void drop_cached(int fd, std::int64_t offset, std::int64_t size);
-
 // Flushes the data of `fd` (what its contents need, not every time stamp) to
 // stable storage. Returns 0 or -1 with errno set.
 int flush_data(int fd);

@@ -38,9 +38,8 @@ void reserve_output_space(OutputFile& output, std::int64_t size);
 std::int64_t write_output(OutputFile& output, std::span<const std::byte> data);
 
 // Starts writing the `size` bytes at `offset` to the disk and, with `wait`,
-// waits until they are there; then, with `wait`, they may leave the cache.
-// Returns 0, or -1 with errno set: EOPNOTSUPP, EINVAL or ESPIPE where the
-// host or file system has no such call.
+// waits until they are there. Returns 0, or -1 with errno set: EOPNOTSUPP,
+// EINVAL or ESPIPE where the host or file system has no such call.
 int write_back_output(OutputFile& output, std::int64_t offset, std::int64_t size, bool wait);
 
 // Flushes the open output's data to stable storage. Returns 0, or -1 with
