@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The benchmark: unfcd against cp, dd, tail and the reference program (the
+# The benchmark: the time until the image is safely on the disk. unfcd
+# (which flushes the image before it names it) against `cp IN OUT && sync
+# OUT`, against `dd ... conv=fdatasync`, against the reference program (the
 # conversion as first designed, on C streams with 20480-byte reads: see
-# bench/reference.cpp), all copying from a warm page cache on the same file
-# system. Prints Markdown tables on standard output, progress on standard
-# error:
+# bench/reference.cpp) followed by `sync OUT`, and against the disk's own
+# bound, a direct write of as many zeros (`dd if=/dev/zero bs=4M
+# oflag=direct`). All read from a warm page cache, on the same file system.
+# Then the cost per file for many small images, against `cp -R` of the
+# folder followed by `sync -f`, and unfcd's peak memory. Prints Markdown
+# tables on standard output, progress on standard error:
 #
 #   bash bench/run.sh > bench.md
 #
@@ -17,11 +22,11 @@
 #                       checkout, i.e. the repository's file system); it needs
 #                       about 10 GiB free for the 4.5 GiB image, and the
 #                       machine about as much free memory for the page cache.
-#   BENCH_PAIRS         pairs per comparison for the 700 MiB image (default 7)
-#   BENCH_LARGE_PAIRS   pairs against cp and the reference for the 4.5 GiB
-#                       image (default 3); dd and tail, at about 6 s a run
-#                       there, get one pair fewer
-#   BENCH_SECONDS       time budget of the whole run (default 270): once it
+#   BENCH_PAIRS         pairs per comparison for the 64, 512 and 700 MiB
+#                       images (default 7)
+#   BENCH_LARGE_PAIRS   pairs per comparison for the 4.5 GiB image (default 3)
+#   BENCH_FILE_PAIRS    pairs for the folders of many images (default 3)
+#   BENCH_SECONDS       time budget of the whole run (default 600): once it
 #                       is near, no further pairs are started (the table shows
 #                       how many ran)
 #   CXX                 the C++ compiler for both programs (read when CMake first
@@ -34,11 +39,12 @@ build=$root/build/bench
 jobs=$(nproc 2>/dev/null || echo 2)
 small_pairs=${BENCH_PAIRS:-7}
 large_pairs=${BENCH_LARGE_PAIRS:-3}
-deadline=${BENCH_SECONDS:-270}
+file_pairs=${BENCH_FILE_PAIRS:-3}
+deadline=${BENCH_SECONDS:-600}
 
 readonly MIB=1048576
 readonly HEADER=10102
-readonly COMPETITORS=(cp dd tail reference)
+readonly COMPETITORS=(cp dd reference direct)
 
 log() { printf '[%3ds] %s\n' "$SECONDS" "$*" >&2; }
 die() { log "bench: $*"; exit 1; }
@@ -73,6 +79,7 @@ free_kib() { df -Pk "$scratch" | awk 'NR == 2 { print $4 }'; }
 # make_image NAME DATA_BYTES: random data with a header in front, written out
 # to disk (so that no write-back of it runs during the measurements) and then
 # read into the page cache.
+declare -A data_bytes=()
 make_image() {
     local image
     image=$(image_of "$1")
@@ -81,17 +88,19 @@ make_image() {
     sync -f "$image"
     cat "$image" >/dev/null
     cat "$image" >/dev/null
+    data_bytes[$1]=$2
 }
 
-# run_command WHAT IMAGE OUTPUT: one run of WHAT, from IMAGE to OUTPUT (for
-# unfcd, OUTPUT is where it puts the ISO file by itself).
+# run_command WHAT IMAGE OUTPUT BYTES: one run of WHAT, from IMAGE to OUTPUT
+# (for unfcd, OUTPUT is where it puts the ISO file by itself), which holds
+# BYTES once done; each ends once its output is on the disk.
 run_command() {
     case $1 in
     unfcd) TERM=dumb "$unfcd" "$2" >/dev/null ;;
-    cp) cp "$2" "$3" ;;
-    dd) dd if="$2" of="$3" bs=1M iflag=skip_bytes skip=$HEADER status=none ;;
-    tail) tail -c +$((HEADER + 1)) "$2" >"$3" ;;
-    reference) "$reference" "$2" "$3" >/dev/null ;;
+    cp) cp "$2" "$3" && sync "$3" ;;
+    dd) dd if="$2" of="$3" bs=1M iflag=skip_bytes skip=$HEADER conv=fdatasync status=none ;;
+    reference) "$reference" "$2" "$3" >/dev/null && sync "$3" ;;
+    direct) dd if=/dev/zero of="$3" bs=4M count=$((($4 + 4 * MIB - 1) / (4 * MIB))) oflag=direct status=none ;;
     esac
 }
 
@@ -104,7 +113,7 @@ timed() {
     rm -f "$output"
     sync -f "$scratch"
     start=$EPOCHREALTIME
-    run_command "$1" "$image" "$output"
+    run_command "$1" "$image" "$output" "${data_bytes[$2]}"
     end=$EPOCHREALTIME
     elapsed=$((${end/./} - ${start/./}))
 }
@@ -132,21 +141,17 @@ peak_rss() {
 # Measurement results, by name.
 declare -A rss=() rows=()
 
-# measure NAME LABEL PAIRS [EXTRA_PAIRS]: the paired runs on image NAME,
-# interleaved round by round (unfcd, cp, unfcd, dd, ...): PAIRS pairs against
-# cp and the reference, EXTRA_PAIRS (default PAIRS) against dd and tail.
-# Adds one table row per command.
+# pair_ratio A B: A / B to six places.
+pair_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a / b }'; }
+
+# measure NAME LABEL PAIRS: the paired runs on image NAME, interleaved round
+# by round (unfcd, cp, unfcd, dd, ...). Adds one table row per command.
 measure() {
-    local name=$1 label=$2 pairs=$3 extra=${4:-$3} round what a
+    local name=$1 label=$2 pairs=$3 round what a
     declare -A ours=() theirs=() ratios=() count=() last=()
-    local rounds=$((pairs > extra ? pairs : extra))
-    for ((round = 1; round <= rounds; ++round)); do
-        log "$label: round $round of $rounds"
+    for ((round = 1; round <= pairs; ++round)); do
+        log "$label: round $round of $pairs"
         for what in "${COMPETITORS[@]}"; do
-            case $what in
-            cp | reference) ((round <= pairs)) || continue ;;
-            *) ((round <= extra)) || continue ;;
-            esac
             # Past the first pair, only what still fits in the time budget.
             if [ -n "${count[$what]:-}" ] && ((SECONDS + last[$what] >= deadline)); then
                 log "$label: time budget reached, no more pairs against $what"
@@ -158,7 +163,7 @@ measure() {
             timed "$what" "$name"
             ours[$what]+="$a "
             theirs[$what]+="$elapsed "
-            ratios[$what]+="$(awk -v a="$a" -v b="$elapsed" 'BEGIN { printf "%.6f", a / b }') "
+            ratios[$what]+="$(pair_ratio "$a" "$elapsed") "
             count[$what]=$((${count[$what]:-0} + 1))
             last[$what]=$((SECONDS - began + 1))
         done
@@ -186,21 +191,88 @@ warm_up() {
     rm -f "$(output_of "$1")"
 }
 
+# --- Folders of many images -----------------------------------------------------
+
+# make_folder NAME COUNT DATA_BYTES: COUNT images of DATA_BYTES each (random,
+# each with its header) in the folder NAME, written out and read into the
+# page cache.
+make_folder() {
+    local dir="$scratch/$1"
+    mkdir "$dir"
+    head -c $(($2 * ($3 + HEADER))) /dev/urandom |
+        split -b $(($3 + HEADER)) -a 5 -d --additional-suffix=.fcd - "$dir/f"
+    sync -f "$dir"
+    cat "$dir"/*.fcd >/dev/null
+}
+
+# folder_timed WHAT NAME: clears the outputs of folder NAME away, then
+# converts (unfcd) or copies (cp -R, then sync -f) all of it once; the wall
+# time in microseconds is left in $elapsed.
+folder_timed() {
+    local dir="$scratch/$2" start end
+    rm -rf "$dir.copy"
+    find "$dir" -name '*.ISO' -delete
+    sync -f "$scratch"
+    start=$EPOCHREALTIME
+    case $1 in
+    unfcd) (cd "$dir" && TERM=dumb "$unfcd" ./*.fcd >/dev/null) ;;
+    cp) cp -R "$dir" "$dir.copy" && sync -f "$dir.copy" ;;
+    esac
+    end=$EPOCHREALTIME
+    elapsed=$((${end/./} - ${start/./}))
+}
+
+# measure_folder NAME LABEL COUNT PAIRS: paired runs on the folder NAME of
+# COUNT images; the table row gives microseconds per file.
+measure_folder() {
+    local name=$1 label=$2 files=$3 pairs=$4 round a ours="" theirs="" ratios="" n=0 last=0
+    folder_timed unfcd "$name"
+    [ "$(find "$scratch/$name" -name '*.ISO' | wc -l)" -eq "$files" ] || die "$label: not every image converted"
+    for ((round = 1; round <= pairs; ++round)); do
+        if ((n > 0 && SECONDS + last >= deadline)); then
+            log "$label: time budget reached, no more pairs"
+            break
+        fi
+        log "$label: round $round of $pairs"
+        local began=$SECONDS
+        folder_timed unfcd "$name"
+        a=$elapsed
+        folder_timed cp "$name"
+        ours+="$a "
+        theirs+="$elapsed "
+        ratios+="$(pair_ratio "$a" "$elapsed") "
+        n=$((n + 1))
+        last=$((SECONDS - began + 1))
+    done
+    rm -rf "$scratch/$name" "$scratch/$name.copy"
+    rows[$name]=$(awk -v a="$(tr ' ' '\n' <<<"$ours" | grep . | median)" \
+        -v b="$(tr ' ' '\n' <<<"$theirs" | grep . | median)" \
+        -v r="$(tr ' ' '\n' <<<"$ratios" | grep . | median)" -v n="$n" -v f="$files" \
+        'BEGIN { printf "%d | %.0f | %.0f | %.2f", n, a / f, b / f, r }')
+}
+
 # --- The images and the runs --------------------------------------------------
 
+sizes=(s64 s512 cd)
+declare -A label=([s64]="64 MiB" [s512]="512 MiB" [cd]="700 MiB" [dvd]="4.5 GiB")
 [ "$(free_kib)" -ge $(((2 * 702 + 256) * 1024)) ] || die "needs about 1.7 GiB free in $parent"
-log "Writing the 2 MiB and 700 MiB images in $scratch"
+log "Writing the 2 MiB image"
 make_image small $((2 * MIB))
-make_image cd $((700 * MIB))
-log "Warming up, checking the outputs, peak memory"
 warm_up small
-warm_up cd
 rss[small]=$(peak_rss small)
-rss[cd]=$(peak_rss cd)
-check_output cd
-log "700 MiB image: $small_pairs pairs per command"
-measure cd "700 MiB" "$small_pairs"
-rm -f "$(image_of cd)" "$(output_of cd)"
+for name in "${sizes[@]}"; do
+    case $name in s64) bytes=$((64 * MIB)) ;; s512) bytes=$((512 * MIB)) ;; cd) bytes=$((700 * MIB)) ;; esac
+    log "Writing the ${label[$name]} image"
+    make_image "$name" "$bytes"
+    warm_up "$name"
+    if [ "$name" = cd ]; then
+        rss[cd]=$(peak_rss cd)
+        check_output cd
+    fi
+    log "${label[$name]} image: $small_pairs pairs per command"
+    measure "$name" "${label[$name]}" "$small_pairs"
+    rm -f "$(image_of "$name")" "$(output_of "$name")"
+done
 
 large_bytes=$((4608 * MIB))
 need_kib=$(((2 * large_bytes + 512 * MIB) / 1024))
@@ -214,29 +286,39 @@ else
     log "Peak memory and check of the 4.5 GiB output"
     rss[dvd]=$(peak_rss dvd)
     check_output dvd
-    log "4.5 GiB image: $large_pairs pairs against cp and the reference"
-    measure dvd "4.5 GiB" "$large_pairs" $((large_pairs > 1 ? large_pairs - 1 : 1))
+    log "4.5 GiB image: $large_pairs pairs per command"
+    measure dvd "4.5 GiB" "$large_pairs"
     rm -f "$(image_of dvd)" "$(output_of dvd)"
+fi
+
+log "Writing 10,000 images of 64 KiB"
+make_folder many 10000 $((64 * 1024))
+measure_folder many "10,000 x 64 KiB" 10000 "$file_pairs"
+if [ "$(free_kib)" -ge $(((2 * 4100 + 256) * 1024)) ]; then
+    log "Writing 1,000 images of 4 MiB"
+    make_folder some 1000 $((4 * MIB))
+    measure_folder some "1,000 x 4 MiB" 1000 "$file_pairs"
+else
+    rows[some]="(skipped: not enough free space) | | | "
 fi
 
 # --- The tables ---------------------------------------------------------------
 
 command_label() {
     case $1 in
-    cp) printf '`cp`' ;;
-    dd) printf '`dd bs=1M iflag=skip_bytes skip=10102`' ;;
-    tail) printf '`tail -c +10103`' ;;
-    reference) printf 'reference (C stdio, 20480-byte reads)' ;;
+    cp) printf '`cp IN OUT && sync OUT`' ;;
+    dd) printf '`dd bs=1M iflag=skip_bytes skip=10102 conv=fdatasync`' ;;
+    reference) printf 'reference (C stdio, 20480-byte reads), then `sync OUT`' ;;
+    direct) printf 'the disk: `dd if=/dev/zero bs=4M oflag=direct`' ;;
     esac
 }
 
 # goal NAME WHAT: the ratio unfcd must stay at or under, if any.
 goal() {
     case $1.$2 in
-    cd.cp) echo 0.9 ;;
-    cd.reference) echo 0.4 ;;
+    s512.cp | cd.cp) echo 0.9 ;;
+    s512.direct | cd.direct) echo 1.2 ;;
     dvd.cp) echo 1.0 ;;
-    dvd.reference) echo 0.7 ;;
     esac
 }
 
@@ -254,19 +336,26 @@ cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null |
 printf '%s, %s of %s CPUs (%s), Linux %s, %s file system, Release build of commit %s.\n\n' \
     "$(date -u +%Y-%m-%d)" "$(nproc)" "$(nproc --all)" "${cpu:-unknown CPU}" "$(uname -r)" "$fs_type" \
     "$(git -C "$root" describe --always --dirty 2>/dev/null || echo '')"
+printf 'Time until the image is on the disk:\n\n'
 printf '| Image | unfcd compared with | Pairs | unfcd (s) | Other (s) | unfcd / other | Goal |\n'
 printf '|---|---|--:|--:|--:|--:|---|\n'
-for name in cd dvd; do
-    label=$([ "$name" = cd ] && echo "700 MiB" || echo "4.5 GiB")
+for name in "${sizes[@]}" dvd; do
     if [ "$name" = dvd ] && [ -n "$large_skipped" ]; then
-        printf '| %s | (%s) | | | | | |\n' "$label" "$large_skipped"
+        printf '| %s | (%s) | | | | | |\n' "${label[$name]}" "$large_skipped"
         continue
     fi
     for what in "${COMPETITORS[@]}"; do
-        printf '| %s | %s | %s | %s |\n' "$label" "$(command_label "$what")" "${rows[$name.$what]}" "$(verdict "$name" "$what")"
+        printf '| %s | %s | %s | %s |\n' "${label[$name]}" "$(command_label "$what")" "${rows[$name.$what]}" \
+            "$(verdict "$name" "$what")"
     done
 done
 printf '\nMedian wall times of the paired runs; the ratio is the median of the per-pair ratios.\n\n'
+
+printf 'Many images, one run over the folder:\n\n'
+printf '| Images | Pairs | unfcd (µs per file) | `cp -R` and `sync -f` (µs per file) | unfcd / cp |\n'
+printf '|---|--:|--:|--:|--:|\n'
+printf '| 10,000 x 64 KiB | %s |\n' "${rows[many]}"
+printf '| 1,000 x 4 MiB | %s |\n\n' "${rows[some]}"
 
 printf '| Peak resident size of unfcd (`/usr/bin/time -v`) | KiB |\n|---|--:|\n'
 printf '| 2 MiB image | %s |\n' "${rss[small]}"

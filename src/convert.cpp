@@ -11,6 +11,7 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "path.h"
+#include "run.h"
 
 #include <algorithm>
 #include <string>
@@ -51,10 +52,10 @@ constexpr std::int64_t COPY_CHUNK_SIZE = 51 * COPY_BUFFER_SIZE;
 // end of the input, and publishes it. Returns 0 or 1 as convert_image does.
 // The image is the input's length when it was opened, less the header; an
 // input that another program cuts short or adds to meanwhile is not whole.
-int copy_image(Console& console, InputFile& input, OutputFile& output)
+int copy_image(Console& console, CopyPipe& pipe, InputFile& input, OutputFile& output)
 {
     Copy copy;
-    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input, COPY_CHUNK_SIZE) != 0) {
+    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input, pipe, COPY_CHUNK_SIZE) != 0) {
         console_print(console, "\nCan't read file\n");
         return 1;
     }
@@ -90,6 +91,10 @@ int copy_image(Console& console, InputFile& input, OutputFile& output)
         }
         copied += n;
         show_progress(copied, n == 0);
+        if (output_write_behind(output, copied) != OUTPUT_OK) {
+            console_print(console, "\nCan't write %s\n", output.path);
+            return 1;
+        }
         if (n == 0)
             break;
     }
@@ -123,7 +128,7 @@ int copy_image(Console& console, InputFile& input, OutputFile& output)
 
 }  // namespace
 
-int convert_image(Console& console, char* name)
+int convert_image(Console& console, Run& run, char* name)
 {
     InputFile input;
     if (input_open(input, name) != 0) {
@@ -155,11 +160,12 @@ int convert_image(Console& console, char* name)
 
     // A name that the system cannot say is free is not used.
     OutputFile output;
-    if (state != NAME_FREE || output_create(output, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
+    if (state != NAME_FREE
+        || output_create(output, run.outputs, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
         console_print(console, "\nCan't create %s\n", output_name.path);
         return 1;
     }
     console_print(console, ".");
 
-    return copy_image(console, input, output);
+    return copy_image(console, run.pipe, input, output);
 }

@@ -18,16 +18,32 @@
 #include <new>
 #include <span>
 
-Copy::~Copy()
+namespace {
+
+void close_pipe(CopyPipe& pipe)
 {
-    for (int& fd : pipe_fds) {
+    for (int& fd : pipe.fds) {
         if (fd >= 0)
             close(fd);
         fd = -1;
     }
 }
 
-int copy_open(Copy& copy, InputFile& input, std::int64_t chunk_size)
+}  // namespace
+
+CopyPipe::~CopyPipe()
+{
+    close_pipe(*this);
+}
+
+Copy::~Copy()
+{
+    // Data left in the pipe by a failed copy would go into the next output.
+    if (pipe != nullptr && in_pipe != 0)
+        close_pipe(*pipe);
+}
+
+int copy_open(Copy& copy, InputFile& input, CopyPipe& pipe, std::int64_t chunk_size)
 {
     // Not zero-filled: every byte is written by a read before it is used.
     copy.buffer.reset(new (std::nothrow) std::byte[static_cast<std::size_t>(chunk_size)]);
@@ -35,8 +51,10 @@ int copy_open(Copy& copy, InputFile& input, std::int64_t chunk_size)
         return -1;
     copy.capacity = chunk_size;
     copy.moved = 0;
+    copy.pipe = &pipe;
+    copy.in_pipe = 0;
     advise_sequential(input.fd);
-    copy.splice_in = open_pipe(copy.pipe_fds, chunk_size) == 0;
+    copy.splice_in = pipe.fds[0] >= 0 || open_pipe(pipe.fds, chunk_size) == 0;
     copy.splice_out = copy.splice_in;
     return 0;
 }
@@ -54,9 +72,10 @@ std::span<std::byte> work_buffer(const Copy& copy, std::int64_t size)
 bool write_from_pipe(Copy& copy, OutputFile& output, std::int64_t size)
 {
     while (size > 0 && copy.splice_out) {
-        const std::int64_t n = splice_move(copy.pipe_fds[0], output.fd, size);
+        const std::int64_t n = splice_move(copy.pipe->fds[0], output.fd, size);
         if (n > 0) {
             size -= n;
+            copy.in_pipe -= n;
             copy.moved += n;
             continue;
         }
@@ -67,8 +86,11 @@ bool write_from_pipe(Copy& copy, OutputFile& output, std::int64_t size)
     while (size > 0) {
         const std::span<std::byte> buffer = work_buffer(copy, size);
         const ssize_t n = retry_on_eintr(
-            [&] { return read(copy.pipe_fds[0], buffer.data(), buffer.size()); });
-        if (n <= 0 || output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
+            [&] { return read(copy.pipe->fds[0], buffer.data(), buffer.size()); });
+        if (n <= 0)
+            return false;
+        copy.in_pipe -= n;
+        if (output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
             return false;
         size -= n;
         copy.moved += n;
@@ -93,8 +115,9 @@ std::int64_t copy_through_buffer(Copy& copy, InputFile& input, OutputFile& outpu
 std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output, std::int64_t size)
 {
     if (copy.splice_in) {
-        const std::int64_t n = splice_move(input.fd, copy.pipe_fds[1], size);
+        const std::int64_t n = splice_move(input.fd, copy.pipe->fds[1], size);
         if (n >= 0) {
+            copy.in_pipe = n;
             if (!write_from_pipe(copy, output, n))
                 return COPY_WRITE_FAILED;
             return n;

@@ -2,6 +2,7 @@
 #include "unfcd.h"
 
 #include "console.h"
+#include "run.h"
 
 namespace {
 
@@ -24,10 +25,11 @@ int unfcd_main(Console& console, int argc, char** argv)
         console_print(console, USAGE, argv[0]);
     } else {
         console_print(console, CONVERTING_RULE);
+        Run run;
         for (int i = 1; i < argc; ++i) {
             // Printed before the conversion can change the name's case.
             console_print(console, "CONVERTING %s ", argv[i]);
-            if (convert_image(console, argv[i]) != 0)
+            if (convert_image(console, run, argv[i]) != 0)
                 console_print(console, " ERROR, not converted\n");
             else
                 console_print(console, "success\n");

@@ -1,4 +1,5 @@
-// Linux: unnamed temporaries, no-replace renames, preallocation and splice.
+// Linux: unnamed temporaries, no-replace renames, preallocation, splice and
+// write-back of ranges.
 #include "file_ops.h"
 
 #include <fcntl.h>
@@ -17,15 +18,15 @@ int open_unnamed_file(const char* dir)
             errno = EOPNOTSUPP;
         return -1;
     }
+    return fd;
+}
+
+bool can_link_unnamed_file(int fd)
+{
     // Publishing goes through /proc; without it the file could never be named.
     char proc_path[32] = "/proc/self/fd/";
     *std::to_chars(proc_path + 14, proc_path + sizeof proc_path - 1, fd).ptr = '\0';
-    if (retry_on_eintr([&] { return access(proc_path, F_OK); }) != 0) {
-        close(fd);
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return fd;
+    return retry_on_eintr([&] { return access(proc_path, F_OK); }) == 0;
 }
 
 int link_unnamed_file(int fd, const char* path)
@@ -53,6 +54,23 @@ void reserve_space(int fd, std::int64_t size)
 void advise_sequential(int fd)
 {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+int write_back(int fd, std::int64_t offset, std::int64_t size, bool wait)
+{
+    const unsigned flags = wait
+        ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+        : SYNC_FILE_RANGE_WRITE;
+    if (retry_on_eintr([&] { return sync_file_range(fd, offset, size, flags); }) == 0)
+        return 0;
+    if (errno == ENOSYS)
+        errno = EOPNOTSUPP;
+    return -1;
+}
+
+int flush_data(int fd)
+{
+    return retry_on_eintr([&] { return fdatasync(fd); });
 }
 
 int open_pipe(int fds[2], std::int64_t size)

@@ -13,6 +13,10 @@
 // disappears when closed unless it is linked. Returns the descriptor or -1.
 int open_unnamed_file(const char* dir);
 
+// Whether the unnamed file `fd` can be linked at all: the link goes through
+// /proc, which is the same for every file of a run.
+bool can_link_unnamed_file(int fd);
+
 // Gives the unnamed file `fd` the name `path`, failing with EEXIST when the
 // name is taken. Returns 0 or -1.
 int link_unnamed_file(int fd, const char* path);
@@ -27,6 +31,16 @@ void reserve_space(int fd, std::int64_t size);
 
 // Tells the system that `fd` will be read once from start to end. A hint.
 void advise_sequential(int fd);
+
+// Starts writing the `size` bytes of `fd` at `offset` to the disk and, with
+// `wait`, waits until they are there. Returns 0 or -1 with errno set
+// (EOPNOTSUPP where the host has no such call; EINVAL or ESPIPE where the
+// file system has none).
+int write_back(int fd, std::int64_t offset, std::int64_t size, bool wait);
+
+// Flushes the data of `fd` (what its contents need, not every time stamp) to
+// stable storage. Returns 0 or -1 with errno set.
+int flush_data(int fd);
 
 // Creates a pipe for splice_move() that holds at least `size` bytes where
 // the host allows. Returns 0 or -1.

@@ -1,8 +1,8 @@
 // Output publication on POSIX hosts.
 //
 // Preferred: an unnamed temporary in the output's directory, linked under
-// its final name once complete (nothing is ever left behind, even by a
-// crash). Where the file system has none: a hidden temporary created
+// its final name once complete and flushed (nothing is ever left behind, even
+// by a crash). Where the file system has none: a hidden temporary created
 // exclusively in the same directory, renamed without replacing anything, and
 // removed on every failure path and by the signals that end the program.
 // These are the system calls beneath output_file.cpp.
@@ -107,18 +107,27 @@ void unguard_temporary()
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
-// Removes `path` if it still names the file `ours`. Returns 0 when the name
-// no longer names that file.
-int remove_if_ours(const char* path, const struct stat& ours)
+// Removes `path` if it still names the file with the device and file
+// numbers given. Returns 0 when the name no longer names that file.
+int remove_if_same(const char* path, std::uint64_t device, std::uint64_t file_number)
 {
     struct stat now {};
     if (retry_on_eintr([&] { return lstat(path, &now); }) != 0)
         return errno == ENOENT ? 0 : -1;
-    if (now.st_dev != ours.st_dev || now.st_ino != ours.st_ino)
+    if (static_cast<std::uint64_t>(now.st_dev) != device
+        || static_cast<std::uint64_t>(now.st_ino) != file_number)
         return 0;
     if (retry_on_eintr([&] { return unlink(path); }) != 0 && errno != ENOENT)
         return -1;
     return 0;
+}
+
+// Removes `path` if it still names the file `ours`. Returns 0 when the name
+// no longer names that file.
+int remove_if_ours(const char* path, const struct stat& ours)
+{
+    return remove_if_same(path, static_cast<std::uint64_t>(ours.st_dev),
+                          static_cast<std::uint64_t>(ours.st_ino));
 }
 
 // A close whose EINTR is not a failure: the descriptor is released either
@@ -129,14 +138,20 @@ int close_output(int fd)
 }
 
 // Whether `name` fits the directory's file system at all; the unnamed
-// temporary would not find out until it is published.
-bool name_fits(const std::string& dir, std::string_view name)
+// temporary would not find out until it is published. The limit is asked
+// once for each directory in turn.
+bool name_fits(OutputRun& run, const std::string& dir, std::string_view name)
 {
-    errno = 0;
-    const long name_max = retry_on_eintr([&] { return pathconf(dir.c_str(), _PC_NAME_MAX); });
-    if (name_max < 0 && errno != 0)
-        return false;
-    if (name_max >= 0 && name.size() > static_cast<std::size_t>(name_max)) {
+    if (!run.name_limit_known || run.limit_directory != dir) {
+        errno = 0;
+        const long name_max = retry_on_eintr([&] { return pathconf(dir.c_str(), _PC_NAME_MAX); });
+        if (name_max < 0 && errno != 0)
+            return false;
+        run.name_limit_known = true;
+        run.limit_directory = dir;
+        run.name_max = name_max;
+    }
+    if (run.name_max >= 0 && name.size() > static_cast<std::size_t>(run.name_max)) {
         errno = ENAMETOOLONG;
         return false;
     }
@@ -144,9 +159,9 @@ bool name_fits(const std::string& dir, std::string_view name)
 }
 
 // The directory the output goes into.
-std::string directory_of(const OutputName& name)
+std::string directory_of(const std::string& path, std::size_t name_start)
 {
-    return name.name_start == 0 ? std::string(".") : name.path.substr(0, name.name_start);
+    return name_start == 0 ? std::string(".") : path.substr(0, name_start);
 }
 
 // The unnamed file has to be linked while it is still open; a close that
@@ -154,15 +169,12 @@ std::string directory_of(const OutputName& name)
 // this very file.
 OutputResult publish_unnamed_file(OutputFile& output)
 {
-    struct stat ours {};
-    if (retry_on_eintr([&] { return fstat(output.fd, &ours); }) != 0)
-        return OUTPUT_WRITE_FAILED;
     if (link_unnamed_file(output.fd, output.path.c_str()) != 0)
         return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
     const int closed = close_output(output.fd);
     output.fd = -1;
     if (closed != 0) {
-        remove_if_ours(output.path.c_str(), ours);
+        withdraw_output(output);
         return OUTPUT_WRITE_FAILED;
     }
     return OUTPUT_OK;
@@ -221,15 +233,30 @@ OutputNameState output_name_state(const char* path)
     return errno == ENOENT ? NAME_FREE : NAME_UNKNOWN;
 }
 
-bool output_name_usable(const OutputName& name)
+bool output_name_usable(OutputRun& run, const OutputName& name)
 {
-    return name_fits(directory_of(name), std::string_view(name.path).substr(name.name_start));
+    return name_fits(run, directory_of(name.path, name.name_start),
+                     std::string_view(name.path).substr(name.name_start));
 }
 
-OutputResult open_unnamed_output(OutputFile& output, const OutputName& name)
+OutputResult open_unnamed_output(OutputFile& output, OutputRun& run, const OutputName& name)
 {
-    output.fd = open_unnamed_file(directory_of(name).c_str());
-    return output.fd >= 0 ? OUTPUT_OK : OUTPUT_FAILED;
+    if (run.unnamed_linkable == 0) {
+        errno = EOPNOTSUPP;
+        return OUTPUT_FAILED;
+    }
+    const int fd = open_unnamed_file(directory_of(name.path, name.name_start).c_str());
+    if (fd < 0)
+        return OUTPUT_FAILED;
+    if (run.unnamed_linkable < 0)
+        run.unnamed_linkable = can_link_unnamed_file(fd) ? 1 : 0;
+    if (run.unnamed_linkable == 0) {
+        close(fd);
+        errno = EOPNOTSUPP;
+        return OUTPUT_FAILED;
+    }
+    output.fd = fd;
+    return OUTPUT_OK;
 }
 
 std::uint64_t output_process_id()
@@ -272,16 +299,33 @@ std::int64_t write_output(OutputFile& output, std::span<const std::byte> data)
     return retry_on_eintr([&] { return write(output.fd, data.data(), data.size()); });
 }
 
-std::int64_t output_length(const OutputFile& output)
+int write_back_output(OutputFile& output, std::int64_t offset, std::int64_t size, bool wait)
+{
+    return write_back(output.fd, offset, size, wait);
+}
+
+int flush_output_data(OutputFile& output)
+{
+    return flush_data(output.fd);
+}
+
+std::int64_t output_length(OutputFile& output)
 {
     struct stat st {};
     if (retry_on_eintr([&] { return fstat(output.fd, &st); }) != 0)
         return -1;
+    output.identified = true;
+    output.device = static_cast<std::uint64_t>(st.st_dev);
+    output.file_number = static_cast<std::uint64_t>(st.st_ino);
     return st.st_size;
 }
 
 OutputResult publish_output(OutputFile& output)
 {
+    // Which file it is, for taking its name back should a step after the
+    // naming fail.
+    if (!output.identified && output_length(output) < 0)
+        return OUTPUT_WRITE_FAILED;
     if (output.temp_path.empty())
         return publish_unnamed_file(output);
     const int closed = close_output(output.fd);
@@ -292,6 +336,31 @@ OutputResult publish_output(OutputFile& output)
     if (result == OUTPUT_OK)
         unguard_temporary();
     return result;
+}
+
+int flush_output_directory(const OutputFile& output)
+{
+    const std::string dir = directory_of(output.path, output.name_start);
+    const int fd = retry_on_eintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+        // A directory that the user may write to but not read (mode -wx)
+        // cannot be opened to be flushed: like a file system without the
+        // call, it counts as flushed.
+        if (errno == EACCES)
+            errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int flushed = retry_on_eintr([&] { return fsync(fd); });
+    const int flush_errno = errno;
+    close(fd);
+    errno = flush_errno;
+    return flushed;
+}
+
+void withdraw_output(OutputFile& output)
+{
+    if (output.identified)
+        remove_if_same(output.path.c_str(), output.device, output.file_number);
 }
 
 void discard_output(OutputFile& output)

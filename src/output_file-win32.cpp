@@ -2,10 +2,10 @@
 // own directory (never over an existing entry) and marked for deletion from
 // the moment it exists, so that the system removes it however the process
 // ends: Ctrl+C, a closed console window, taskkill /F, TerminateProcess or a
-// crash. Once the image is complete the mark is cleared and the file is
-// renamed to its final name on the same handle, by a rename that fails when
-// the name is taken; on every failure the mark is set again before the
-// handle is closed.
+// crash. Once the image is complete and flushed (FlushFileBuffers) the mark
+// is cleared and the file is renamed to its final name on the same handle,
+// by a rename that fails when the name is taken; on every failure the mark
+// is set again before the handle is closed.
 //
 // FILE_FLAG_DELETE_ON_CLOSE would remove the file as well, but it cannot be
 // cancelled, so the file could never be published; the disposition set
@@ -156,12 +156,12 @@ OutputNameState output_name_state(const char* path)
     }
 }
 
-bool output_name_usable(const OutputName& name)
+bool output_name_usable(OutputRun&, const OutputName& name)
 {
     return wide_from_utf8(std::string_view(name.path).substr(name.name_start)).size() <= NAME_MAX_UNITS;
 }
 
-OutputResult open_unnamed_output(OutputFile&, const OutputName&)
+OutputResult open_unnamed_output(OutputFile&, OutputRun&, const OutputName&)
 {
     // Windows has no unnamed files; the hidden temporary's delete mark does
     // what they would.
@@ -213,7 +213,25 @@ std::int64_t write_output(OutputFile& output, std::span<const std::byte> data)
     return _write(output.fd, data.data(), want);
 }
 
-std::int64_t output_length(const OutputFile& output)
+int write_back_output(OutputFile&, std::int64_t, std::int64_t, bool)
+{
+    // No call writes back a range here; the flush before the rename writes
+    // all of it.
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int flush_output_data(OutputFile& output)
+{
+    if (FlushFileBuffers(handle_of(output.fd)))
+        return 0;
+    // What a volume that has no cache to flush answers.
+    const DWORD error = GetLastError();
+    errno = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ? ENOTSUP : EIO;
+    return -1;
+}
+
+std::int64_t output_length(OutputFile& output)
 {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_of(output.fd), &size))
@@ -241,6 +259,19 @@ OutputResult publish_output(OutputFile& output)
         return OUTPUT_WRITE_FAILED;
     }
     return OUTPUT_OK;
+}
+
+int flush_output_directory(const OutputFile&)
+{
+    // The rename is a change of metadata, which NTFS and ReFS keep in their
+    // journal; Windows offers no flush of a directory to a program.
+    return 0;
+}
+
+void withdraw_output(OutputFile&)
+{
+    // Nothing is published that could need it: the directory flush above
+    // never fails.
 }
 
 void discard_output(OutputFile& output)

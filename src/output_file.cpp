@@ -1,7 +1,7 @@
 // The output's bookkeeping, the same on every host: which temporary it is
-// written into, when it counts as published, and that whatever was not
-// published is discarded. The system calls are the host's
-// (output_file_host.h).
+// written into, when its data goes to the disk, when it counts as published,
+// and that whatever was not published is discarded. The system calls are the
+// host's (output_file_host.h).
 #include "output_file.h"
 
 #include "output_file_host.h"
@@ -10,6 +10,29 @@
 #include <string>
 
 namespace {
+
+// Below this size an output gets no space reserved ahead: the reservation
+// costs more than the fragments it could save, and a small file that was
+// given one is slower to delete afterwards.
+constexpr std::int64_t RESERVE_MIN_SIZE = 1 << 20;
+
+// Write-behind. What the copy has written is handed to the disk as soon as
+// there is this much of it, in practice after every chunk, so that the disk
+// starts at once, for small images too.
+constexpr std::int64_t WRITE_BEHIND_START = 256 << 10;
+
+// Once two windows of this size have been handed over, the older one is
+// waited for: the disk keeps up with the copy, and the dirty memory stays at
+// about two windows.
+constexpr std::int64_t WRITE_BEHIND_WINDOW = 8 << 20;
+
+// Whether a flush's result is a failure. A file system that cannot flush at
+// all (EINVAL or ENOTSUP, as some FUSE and special ones answer) has nothing
+// to flush to: that counts as flushed.
+bool flush_failed(int result)
+{
+    return result != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP;
+}
 
 // A hidden temporary `.unfcd-PID-N.tmp` beside the output, the first N that
 // is free.
@@ -40,18 +63,20 @@ OutputFile::~OutputFile()
     output_discard(*this);
 }
 
-OutputResult output_create(OutputFile& output, const OutputName& name, std::int64_t size)
+OutputResult output_create(OutputFile& output, OutputRun& run, const OutputName& name, std::int64_t size)
 {
     output.path = name.path;
+    output.name_start = name.name_start;
     // A name that does not fit would only fail once the whole image had
     // been copied.
-    if (!output_name_usable(name))
+    if (!output_name_usable(run, name))
         return OUTPUT_FAILED;
-    if (open_unnamed_output(output, name) != OUTPUT_OK) {
+    if (open_unnamed_output(output, run, name) != OUTPUT_OK) {
         if (errno != EOPNOTSUPP || create_hidden_output(output, name) != OUTPUT_OK)
             return OUTPUT_FAILED;
     }
-    reserve_output_space(output, size);
+    if (size >= RESERVE_MIN_SIZE)
+        reserve_output_space(output, size);
     return OUTPUT_OK;
 }
 
@@ -70,14 +95,51 @@ OutputResult output_write(OutputFile& output, std::span<const std::byte> data)
     return OUTPUT_OK;
 }
 
+OutputResult output_write_behind(OutputFile& output, std::int64_t length)
+{
+    if (!output.write_behind)
+        return OUTPUT_OK;
+    int result = 0;
+    if (length - output.write_started >= WRITE_BEHIND_START) {
+        result = write_back_output(output, output.write_started, length - output.write_started, false);
+        if (result == 0)
+            output.write_started = length;
+    }
+    while (result == 0 && output.write_started - output.written_back >= 2 * WRITE_BEHIND_WINDOW) {
+        result = write_back_output(output, output.written_back, WRITE_BEHIND_WINDOW, true);
+        if (result == 0)
+            output.written_back += WRITE_BEHIND_WINDOW;
+    }
+    if (result != 0) {
+        // Without the call the final flush does all the work; any other
+        // error is the disk's.
+        if (errno != EOPNOTSUPP && errno != EINVAL && errno != ESPIPE)
+            return OUTPUT_WRITE_FAILED;
+        output.write_behind = false;
+    }
+    return OUTPUT_OK;
+}
+
 OutputResult output_publish(OutputFile& output)
 {
+    // The data is on stable storage before the name is: a name that a power
+    // cut leaves always holds the whole image.
+    if (flush_failed(flush_output_data(output))) {
+        output_discard(output);
+        return OUTPUT_WRITE_FAILED;
+    }
     const OutputResult result = publish_output(output);
     if (result != OUTPUT_OK) {
         output_discard(output);
         return result;
     }
     output.temp_path.clear();
+    // The name itself could not be put on stable storage: the conversion has
+    // failed, and its name is taken back.
+    if (flush_failed(flush_output_directory(output))) {
+        withdraw_output(output);
+        return OUTPUT_WRITE_FAILED;
+    }
     output.published = true;
     return OUTPUT_OK;
 }

@@ -1,9 +1,11 @@
 // The ISO file being written.
 //
 // The image goes into a temporary file in the output's own directory, and
-// only once all of it has been written and closed without error does it get
-// its final name, by an operation that never replaces an existing entry.
-// Whatever stops the program before then, the final name holds nothing.
+// only once all of it has been written, flushed to stable storage and closed
+// without error does it get its final name, by an operation that never
+// replaces an existing entry; then the directory is flushed, so that the
+// name survives a power cut too. Whatever stops the program before then,
+// the final name holds nothing.
 #ifndef UNFCD_OUTPUT_FILE_H_
 #define UNFCD_OUTPUT_FILE_H_
 
@@ -19,11 +21,34 @@ struct OutputName {
     std::size_t name_start = 0;
 };
 
+// What the outputs of one run share: answers that cost the system a call
+// and stay the same from one file to the next. Owned by the caller, which
+// passes it to every output_create() of the run.
+struct OutputRun {
+    int unnamed_linkable = -1;  // unnamed temporaries can be named: 1, 0, or -1 (not known yet)
+    bool name_limit_known = false;
+    std::string limit_directory;  // the directory whose file-name limit is known
+    long name_max = -1;           // that limit in bytes; -1 for none
+};
+
 struct OutputFile {
     int fd = -1;
-    std::string path;       // the final name, as it will be published
-    std::string temp_path;  // the hidden temporary; empty for an unnamed one
+    std::string path;            // the final name, as it will be published
+    std::size_t name_start = 0;  // where its file name begins, after the directory
+    std::string temp_path;       // the hidden temporary; empty for an unnamed one
     bool published = false;
+    // Which file it is, as output_length() last found: a name is only ever
+    // taken back while it still names this file.
+    bool identified = false;
+    std::uint64_t device = 0;
+    std::uint64_t file_number = 0;
+    // Write-behind (output_write_behind()): the data before `write_started`
+    // has been handed to the disk while the copy went on, and the data before
+    // `written_back` is there; `write_behind` is false once the host or file
+    // system turned out to have no such call.
+    std::int64_t write_started = 0;
+    std::int64_t written_back = 0;
+    bool write_behind = true;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -50,22 +75,31 @@ enum OutputNameState {
 OutputNameState output_name_state(const char* path);
 
 // Prepares an output to be published as `name`, a name that is free,
-// reserving `size` bytes for it where the file system allows. Returns
-// OUTPUT_OK, or OUTPUT_FAILED when the name cannot be made: it is too long,
-// or no temporary can be made beside it.
-OutputResult output_create(OutputFile& output, const OutputName& name, std::int64_t size);
+// reserving `size` bytes for it where the file system allows and that pays.
+// Returns OUTPUT_OK, or OUTPUT_FAILED when the name cannot be made: it is too
+// long, or no temporary can be made beside it.
+OutputResult output_create(OutputFile& output, OutputRun& run, const OutputName& name, std::int64_t size);
 
 // Writes all of `data`, retrying partial writes. Returns OUTPUT_OK or
 // OUTPUT_WRITE_FAILED.
 OutputResult output_write(OutputFile& output, std::span<const std::byte> data);
 
-// The number of bytes the file holds now, or -1.
-std::int64_t output_length(const OutputFile& output);
+// Tells the output that its first `length` bytes are written: they are sent
+// on to the disk while the copy goes on, so that the disk works at the same
+// time as the copy, the flush before publication only waits for the last of
+// them, and dirty memory stays bounded. Returns OUTPUT_OK or
+// OUTPUT_WRITE_FAILED (the disk refused the data).
+OutputResult output_write_behind(OutputFile& output, std::int64_t length);
 
-// Closes the output and gives it its final name. Returns OUTPUT_OK,
-// OUTPUT_TAKEN (the name was taken meanwhile), OUTPUT_WRITE_FAILED (the
-// close failed) or OUTPUT_FAILED (the name cannot be created). On any
-// result but OUTPUT_OK nothing of the output is left behind.
+// The number of bytes the file holds now, or -1.
+std::int64_t output_length(OutputFile& output);
+
+// Flushes the output's data to stable storage, closes it, gives it its final
+// name and flushes the directory that holds it. Returns OUTPUT_OK,
+// OUTPUT_TAKEN (the name was taken meanwhile), OUTPUT_WRITE_FAILED (a flush
+// or the close failed) or OUTPUT_FAILED (the name cannot be created). On any
+// result but OUTPUT_OK nothing of the output is left behind. A file system
+// that cannot flush at all (EINVAL or ENOTSUP) counts as flushed.
 OutputResult output_publish(OutputFile& output);
 
 // Throws away an output that has not been published. Safe to call twice.

@@ -12,13 +12,14 @@
 #include <string>
 
 // Whether the output can be made under `name` at all: its file name is not
-// too long for the directory's file system.
-bool output_name_usable(const OutputName& name);
+// too long for the directory's file system (asked once per directory and
+// run).
+bool output_name_usable(OutputRun& run, const OutputName& name);
 
 // Opens an unnamed temporary in the output's directory and sets `output.fd`.
 // Returns OUTPUT_OK, or OUTPUT_FAILED with errno set to EOPNOTSUPP where the
-// host or the file system has no unnamed temporaries.
-OutputResult open_unnamed_output(OutputFile& output, const OutputName& name);
+// host or the file system has no unnamed temporaries that can be named.
+OutputResult open_unnamed_output(OutputFile& output, OutputRun& run, const OutputName& name);
 
 // The number that sets this process's hidden temporaries apart from those
 // of any other.
@@ -36,10 +37,27 @@ void reserve_output_space(OutputFile& output, std::int64_t size);
 // Returns the number of bytes written, or -1.
 std::int64_t write_output(OutputFile& output, std::span<const std::byte> data);
 
+// Starts writing the `size` bytes at `offset` to the disk and, with `wait`,
+// waits until they are there. Returns 0, or -1 with errno set: EOPNOTSUPP,
+// EINVAL or ESPIPE where the host or file system has no such call.
+int write_back_output(OutputFile& output, std::int64_t offset, std::int64_t size, bool wait);
+
+// Flushes the open output's data to stable storage. Returns 0, or -1 with
+// errno set.
+int flush_output_data(OutputFile& output);
+
 // Closes the complete output and gives it its final name, without ever
 // replacing an entry. Returns OUTPUT_OK, or as output_publish(); on a failure
 // the caller discards what is left (output.fd is -1 once it is closed).
 OutputResult publish_output(OutputFile& output);
+
+// Flushes the directory of the published output, so that its new name is on
+// stable storage too. Returns 0, or -1 with errno set.
+int flush_output_directory(const OutputFile& output);
+
+// Removes the published output's name again, if it still names the output
+// (output.device and output.file_number).
+void withdraw_output(OutputFile& output);
 
 // Closes `output.fd` if it is open and removes the temporary that has not
 // been published, whether named (`output.temp_path`) or not.

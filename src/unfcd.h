@@ -11,6 +11,7 @@
 
 struct Console;
 struct OutputName;
+struct Run;
 
 // Leading bytes of every FCD file that are dropped (0x2776).
 inline constexpr std::int64_t FCD_HEADER_SIZE = 10102;
@@ -28,8 +29,9 @@ int unfcd_main(Console& console, int argc, char** argv);
 // Converts the FCD file `name` and continues the console line that the
 // caller has begun, with progress dots and, on a problem, a message on a
 // line of its own. Upper-cases the file-name part of `name` in place.
-// Returns 0 when the ISO file was written, 1 when nothing was converted.
-int convert_image(Console& console, char* name);
+// `run` is the same for every file of the run (run.h). Returns 0 when the ISO
+// file is on stable storage under its name, 1 when nothing was converted.
+int convert_image(Console& console, Run& run, char* name);
 
 // Upper-cases `text` in place: a-z become A-Z, every other byte stays.
 void upper_case(char* text);

@@ -1,0 +1,15 @@
+// What one run of the program keeps from one file to the next: things that
+// cost a system call to make or to learn and stay the same for every file.
+// The caller of convert_image() owns it, for as long as the run lasts.
+#ifndef UNFCD_RUN_H_
+#define UNFCD_RUN_H_
+
+#include "copy.h"
+#include "output_file.h"
+
+struct Run {
+    CopyPipe pipe;      // made by the first copy inside the kernel
+    OutputRun outputs;  // what the system said about making outputs
+};
+
+#endif  // UNFCD_RUN_H_
