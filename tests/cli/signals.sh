@@ -11,6 +11,25 @@ skip_on_windows "POSIX signals"
 need_strace
 # Background jobs of a script ignore SIGINT unless job control is on.
 set -m
+# The crash signals dump no core into the folder.
+ulimit -c 0
+
+# Every signal whose default action ends a process and that can be caught;
+# on Linux also SIGIO, SIGPWR, SIGSTKFLT and the real-time signals.
+ending=(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU XFSZ VTALRM PROF SEGV BUS ILL FPE ABRT SYS TRAP)
+if [ "$(uname -s)" = Linux ]; then
+    ending+=(IO PWR STKFLT)
+    for ((n = $(kill -l RTMIN); n <= $(kill -l RTMAX); n++)); do
+        ending+=("$n")
+    done
+fi
+# signal_number SIGNAL: the number of a signal given by name or number.
+signal_number() {
+    case $1 in
+    *[!0-9]*) kill -l "$1" ;;
+    *) echo "$1" ;;
+    esac
+}
 
 image=$((3 * 1024 * 1024))
 make_fcd img.fcd "$image"
@@ -54,14 +73,27 @@ only_inputs() {
     [ "$(ls -A)" = "$inputs" ] || fail "left in the folder after $1: $(ls -A | tr '\n' ' ')"
 }
 
-for signal in HUP INT PIPE TERM XFSZ; do
-    number=$(kill -l "$signal")
+# Each of them, sent mid-copy: the temporary is removed, and the signal ends
+# the program (not an exit with its status). The real-time signals are all
+# caught; the first two and the last are sent.
+for signal in "${ending[@]}"; do
+    number=$(signal_number "$signal")
+    if [ "$number" -gt $(($(kill -l RTMIN) + 1)) ] && [ "$number" -lt "$(kill -l RTMAX)" ]; then
+        continue
+    fi
     start_stopped "$copy_call" "$mid" img.fcd
     ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "SIG$signal: no temporary while copying"
-    signal_bit "$(caught_mask "$pid")" "$number" || fail "SIG$signal is not caught while the temporary exists"
+    caught=$(caught_mask "$pid")
+    if [ "$signal" = HUP ]; then
+        for s in "${ending[@]}"; do
+            signal_bit "$caught" "$(signal_number "$s")" || fail "signal $s is not caught while the temporary exists"
+        done
+    fi
+    signal_bit "$caught" "$number" || fail "signal $signal is not caught while the temporary exists"
     go_on "$signal"
-    [ "$status" -eq $((128 + number)) ] || fail "SIG$signal: exit status $status, not $((128 + number))"
-    only_inputs "SIG$signal"
+    [ "$status" -eq $((128 + number)) ] || fail "signal $signal: exit status $status, not $((128 + number))"
+    ended_by "$number"
+    only_inputs "signal $signal"
 done
 
 # A real file size limit: the write past it raises SIGXFSZ.
@@ -113,8 +145,8 @@ only_inputs "SIGXFSZ ignored"
 none_caught() {
     local caught s
     caught=$(caught_mask "$1")
-    for s in HUP INT PIPE TERM XFSZ; do
-        ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s is caught $2"
+    for s in "${ending[@]}"; do
+        ! signal_bit "$caught" "$(signal_number "$s")" || fail "signal $s is caught $2"
     done
 }
 
@@ -140,6 +172,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     none_caught "$pid" "on the unnamed-temporary path"
     go_on TERM
     [ "$status" -eq $((128 + 15)) ] || fail "SIGTERM on the unnamed path: exit status $status"
+    ended_by TERM
     only_inputs "SIGTERM on the unnamed path"
 fi
 
