@@ -51,7 +51,8 @@ constexpr std::size_t MAX_SIGNALS = 128;
 
 struct GuardedName {
     char path[GUARDED_PATH_MAX];
-    struct stat identity;
+    struct stat identity;  // as made
+    bool unchanged;        // nothing writes to it (the placeholder)
     volatile sig_atomic_t armed;
 };
 
@@ -65,6 +66,26 @@ struct SignalGuard {
 };
 SignalGuard signal_guard;
 
+// Removes `path` if it still names the file `ours`: the same device and
+// inode and, for a file that is `unchanged` since it was made (the
+// placeholder, which nothing writes to), the same size and times too, since
+// a file that someone made in its place after it was removed may have been
+// given its inode number. Async-signal-safe.
+int remove_if_same(const char* path, const struct stat& ours, bool unchanged)
+{
+    struct stat now {};
+    if (retry_on_eintr([&] { return lstat(path, &now); }) != 0)
+        return errno == ENOENT ? 0 : -1;
+    if (now.st_dev != ours.st_dev || now.st_ino != ours.st_ino)
+        return 0;
+    if (unchanged
+        && (now.st_size != ours.st_size || now.st_mtime != ours.st_mtime || now.st_ctime != ours.st_ctime))
+        return 0;
+    if (retry_on_eintr([&] { return unlink(path); }) != 0 && errno != ENOENT)
+        return -1;
+    return 0;
+}
+
 extern "C" void remove_guarded_and_end(int signal_number)
 {
     // Async-signal-safe calls only. SA_RESETHAND has put back the default
@@ -73,7 +94,7 @@ extern "C" void remove_guarded_and_end(int signal_number)
     const int saved_errno = errno;
     for (const GuardedName& file : signal_guard.files) {
         if (file.armed != 0)
-            remove_if_ours(file.path, file.identity);
+            remove_if_same(file.path, file.identity, file.unchanged);
     }
     raise(signal_number);
     errno = saved_errno;
@@ -149,14 +170,7 @@ void restore_handlers_if_idle()
 
 int remove_if_ours(const char* path, const struct stat& ours)
 {
-    struct stat now {};
-    if (retry_on_eintr([&] { return lstat(path, &now); }) != 0)
-        return errno == ENOENT ? 0 : -1;
-    if (now.st_dev != ours.st_dev || now.st_ino != ours.st_ino)
-        return 0;
-    if (retry_on_eintr([&] { return unlink(path); }) != 0 && errno != ENOENT)
-        return -1;
-    return 0;
+    return remove_if_same(path, ours, false);
 }
 
 int create_guarded_file(GuardedFile which, const char* path)
@@ -172,6 +186,7 @@ int create_guarded_file(GuardedFile which, const char* path)
     block_ending_signals(previous_mask);
     GuardedName& file = signal_guard.files[which];
     std::memcpy(file.path, path, length + 1);
+    file.unchanged = which == GUARDED_PLACEHOLDER;
     install_handlers();
     int fd = retry_on_eintr(
         [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
@@ -201,7 +216,7 @@ int remove_guarded_file(GuardedFile which)
     GuardedName& file = signal_guard.files[which];
     int result = 0;
     if (file.armed != 0) {
-        result = remove_if_ours(file.path, file.identity);
+        result = remove_if_same(file.path, file.identity, file.unchanged);
         file.armed = 0;
     }
     const int saved_errno = errno;
