@@ -98,13 +98,15 @@ go_on() {
 # (a name as `kill -l` gives it, or a number). strace exits with 128 + N
 # either way; only its log tells a death by the signal ("+++ killed by
 # SIGTERM +++", with " (core dumped)" where there is a core) from an exit
-# with that status.
+# with that status. SIGKILL needs no check (nothing can catch it), and
+# strace does not always see it when it comes while the program is stopped.
 ended_by() {
     local number name
     case $1 in
     *[!0-9]*) number=$(kill -l "$1") ;;
     *) number=$1 ;;
     esac
+    [ "$number" -ne 9 ] || return 0
     # strace names the real-time signals after their number.
     if [ "$number" -gt 31 ]; then
         name=RT_$((number - 32))
