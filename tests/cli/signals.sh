@@ -56,7 +56,15 @@ grep -q '\.unfcd-.*\.tmp' hidden.trace || fail "no hidden temporary was made"
 if grep -q '^[0-9]* *splice(' hidden.trace; then copy_call=splice; else copy_call=write; fi
 mid=$(call_numbers hidden.trace img.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
 last_write=$(call_numbers hidden.trace img.fcd | awk '$1 == "write" { n = $2 } END { print n }')
+# What the program catches before it makes any output (a sanitizer's own
+# handlers, say): the guard's come on top of that only while it has a file
+# to remove.
+in_open=$(awk '/^[0-9]+ +openat\(/ { n++ } /^[0-9]+ +openat\(AT_FDCWD, "img\.fcd"/ { print n; exit }' hidden.trace)
 rm -f IMG.ISO base.trace* hidden.trace*
+run_stopped -e trace=openat -e signal=SIGSTOP -e "inject=openat:signal=SIGSTOP:when=$in_open" -- img.fcd
+baseline=$(caught_mask "$pid")
+go_on
+rm -f IMG.ISO
 
 # start_stopped CALL NUMBER ARG...: starts the program on ARG... with the
 # hidden temporary, stopped by SIGSTOP at call CALL number NUMBER; sets
@@ -141,12 +149,15 @@ same_file next.fcd.expected NEXT.ISO
 rm NEXT.ISO
 only_inputs "SIGXFSZ ignored"
 
-# none_caught PID WHEN: PID catches none of the ending signals.
+# none_caught PID WHEN: PID catches none of the ending signals that it did
+# not catch before it made any output.
 none_caught() {
     local caught s
     caught=$(caught_mask "$1")
     for s in "${ending[@]}"; do
-        ! signal_bit "$caught" "$(signal_number "$s")" || fail "signal $s is caught $2"
+        if signal_bit "$caught" "$(signal_number "$s")" && ! signal_bit "$baseline" "$(signal_number "$s")"; then
+            fail "signal $s is caught $2"
+        fi
     done
 }
 
