@@ -72,7 +72,7 @@ rm -f IMG.ISO
 start_stopped() {
     local call=$1 number=$2
     shift 2
-    run_stopped -e "trace=openat,$call" -e signal=SIGSTOP "${hidden[@]}" \
+    run_stopped -e "trace=openat,access,$call" -e signal=SIGSTOP "${hidden[@]}" \
         -e "inject=$call:signal=SIGSTOP:when=$number" -- "$@"
 }
 
@@ -81,28 +81,49 @@ only_inputs() {
     [ "$(ls -A)" = "$inputs" ] || fail "left in the folder after $1: $(ls -A | tr '\n' ' ')"
 }
 
-# Each of them, sent mid-copy: the temporary is removed, and the signal ends
-# the program (not an exit with its status). The real-time signals are all
-# caught; the first two and the last are sent.
-for signal in "${ending[@]}"; do
-    number=$(signal_number "$signal")
-    if [ "$number" -gt $(($(kill -l RTMIN) + 1)) ] && [ "$number" -lt "$(kill -l RTMAX)" ]; then
-        continue
-    fi
-    start_stopped "$copy_call" "$mid" img.fcd
-    ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "SIG$signal: no temporary while copying"
-    caught=$(caught_mask "$pid")
-    if [ "$signal" = HUP ]; then
-        for s in "${ending[@]}"; do
-            signal_bit "$caught" "$(signal_number "$s")" || fail "signal $s is not caught while the temporary exists"
-        done
-    fi
-    signal_bit "$caught" "$number" || fail "signal $signal is not caught while the temporary exists"
-    go_on "$signal"
-    [ "$status" -eq $((128 + number)) ] || fail "signal $signal: exit status $status, not $((128 + number))"
-    ended_by "$number"
-    only_inputs "signal $signal"
-done
+# each_signal_mid_copy WAY: each of them, sent mid-copy: the temporary is
+# removed, and the signal ends the program (not an exit with its status).
+# The real-time signals are all caught; the first two and the last are sent.
+each_signal_mid_copy() {
+    local signal number s caught
+    for signal in "${ending[@]}"; do
+        number=$(signal_number "$signal")
+        if [ "$number" -gt $(($(kill -l RTMIN) + 1)) ] && [ "$number" -lt "$(kill -l RTMAX)" ]; then
+            continue
+        fi
+        start_stopped "$copy_call" "$mid" img.fcd || continue
+        ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "$1: SIG$signal: no temporary while copying"
+        caught=$(caught_mask "$pid")
+        if [ "$signal" = HUP ]; then
+            for s in "${ending[@]}"; do
+                signal_bit "$caught" "$(signal_number "$s")" || fail "$1: signal $s is not caught while the temporary exists"
+            done
+        fi
+        signal_bit "$caught" "$number" || fail "$1: signal $signal is not caught while the temporary exists"
+        go_on "$signal"
+        [ "$status" -eq $((128 + number)) ] || fail "$1: signal $signal: exit status $status, not $((128 + number))"
+        ended_by "$number"
+        only_inputs "$1: signal $signal"
+    done
+}
+if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
+    each_signal_mid_copy portable
+else
+    each_signal_mid_copy "O_TMPFILE refused"
+fi
+
+# Linux without /proc, where an unnamed temporary could never be named: the
+# same (every access() fails, as it would there).
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    saved_hidden=("${hidden[@]}") saved_mid=$mid
+    hidden=(-e inject=access:error=ENOENT)
+    trace_run noproc.trace "${hidden[@]}" -- img.fcd
+    grep -q '\.unfcd-.*\.tmp' noproc.trace || fail "no hidden temporary without /proc"
+    mid=$(call_numbers noproc.trace img.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
+    rm -f IMG.ISO noproc.trace*
+    each_signal_mid_copy "without /proc"
+    hidden=("${saved_hidden[@]}") mid=$saved_mid
+fi
 
 # A real file size limit: the write past it raises SIGXFSZ.
 status=0
