@@ -187,7 +187,7 @@ make_fs() {
     esac
     truncate -s "$size" "$image"
     case $kind in
-    ext4) require_tool mkfs.ext4 "(Debian: e2fsprogs)"
+    ext4) command -v mkfs.ext4 >/dev/null || { why="mkfs.ext4 is not installed (Debian: e2fsprogs)"; return 1; }
           mkfs.ext4 -q -F -E nodiscard,lazy_itable_init=1,lazy_journal_init=1 "$image" ;;
     xfs) command -v mkfs.xfs >/dev/null || { why="mkfs.xfs is not installed (Debian: xfsprogs)"; return 1; }
          mkfs.xfs -q -f -K "$image" ;;
@@ -315,7 +315,6 @@ path_of() {
 
 # expected_path KIND: the way of publishing that KIND must take here.
 expected_path() {
-    local linux=unnamed
     if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
         # Neither unnamed temporaries nor a no-replace rename: a hard link
         # where there are links, else the claim.
@@ -323,7 +322,7 @@ expected_path() {
         return
     fi
     case $1:$driver in
-    ext4:* | xfs:* | btrfs:* | tmpfs:* | overlay:*) echo "$linux" ;;
+    ext4:* | xfs:* | btrfs:* | tmpfs:* | overlay:*) echo unnamed ;;
     ntfs:fuse) echo link ;;
     fat32:fuse | exfat:fuse) echo claim ;;
     *:kernel) echo no-replace ;;
@@ -354,11 +353,12 @@ small_checks() {
     [ "$path" = "$want" ] || fail "$fs: published by way of '$path', not '$want'"
     holds GAME.ISO game.fcd game.v2.fcd mid.fcd
 
-    # The call to stop at mid-copy, from a trace of the same run.
+    # The call to stop at mid-copy (the third chunk's), from a trace of the
+    # same run.
     trace_run "$scratch/mid.trace" -- mid.fcd
     rm -f MID.ISO
     if grep -q '^[0-9]* *splice(' "$scratch/mid.trace"; then copy_call=splice; else copy_call=write; fi
-    mid=$(call_numbers "$scratch/mid.trace" mid.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 2) { print $2; exit } }')
+    mid=$(call_numbers "$scratch/mid.trace" mid.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
 
     # An existing GAME.ISO, and on the case-insensitive file systems a
     # game.iso, is not replaced, nor one that appears during the copy. Each
