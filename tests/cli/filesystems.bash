@@ -90,6 +90,10 @@ unmount_all() {
 on_the_way_out() {
     local status=$?
     [ "$BASHPID" = "$test_shell" ] || return 0
+    # Nothing stops the cleaning up: no failing step, nor a reader of the
+    # notes that went away.
+    set +e
+    trap '' PIPE
     kill -- -"$watchdog" 2>/dev/null || true
     cd /
     unmount_all
@@ -103,6 +107,7 @@ trap on_the_way_out EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 141' PIPE
 
 # The whole test is bounded too: should a FUSE daemon hang, a call of the
 # program (and the wait for it) would never return. After ten minutes the
