@@ -4,131 +4,24 @@
 // its final name once complete and flushed (nothing is ever left behind, even
 // by a crash). Where the file system has none: a hidden temporary created
 // exclusively in the same directory, renamed without replacing anything, and
-// removed on every failure path and by the signals that end the program.
-// These are the system calls beneath output_file.cpp.
+// removed on every failure path and by the signals that end the program
+// (signal_guard-posix.cpp). These are the system calls beneath
+// output_file.cpp.
 #include "output_file_host.h"
 
 #include "file_ops.h"
+#include "signal_guard-posix.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace {
-
-// The hidden temporary and the signals that end the program.
-//
-// While a named temporary exists, the signals that end the program from
-// outside (Ctrl+C, kill, a closed terminal, a transcript reader that went
-// away, a file size limit) would leave it behind. A handler removes it and
-// then ends the process by the same signal, with its default action. A
-// signal handler can only reach state outside any function, so this is the
-// program's one piece of it: the temporary's name, prepared before the file
-// is made, and the dispositions to restore once it is gone. No other code
-// touches it; there is at most one temporary at a time.
-#ifdef PATH_MAX
-constexpr std::size_t TEMP_PATH_MAX = PATH_MAX;
-#else
-constexpr std::size_t TEMP_PATH_MAX = 4096;
-#endif
-constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGXFSZ};
-
-struct TemporaryGuard {
-    char path[TEMP_PATH_MAX];
-    volatile sig_atomic_t armed;
-    bool caught[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
-    struct sigaction previous[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
-};
-TemporaryGuard temporary_guard;
-
-extern "C" void remove_temporary_and_end(int signal_number)
-{
-    // Async-signal-safe calls only. SA_RESETHAND has put back the default
-    // action, and the signal stays blocked until the handler returns, when it
-    // ends the process as it would have without the handler.
-    const int saved_errno = errno;
-    if (temporary_guard.armed != 0)
-        unlink(temporary_guard.path);
-    raise(signal_number);
-    errno = saved_errno;
-}
-
-sigset_t ending_signal_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : ENDING_SIGNALS)
-        sigaddset(&set, s);
-    return set;
-}
-
-// Installs the handler for every ending signal that is not ignored (a
-// signal ignored when the program started, such as SIGXFSZ under
-// `trap '' XFSZ`, stays ignored). The signals stay blocked; the caller
-// unblocks them with `previous_mask` once the temporary exists, or failed to.
-void guard_temporary(const std::string& temp, sigset_t& previous_mask)
-{
-    const sigset_t set = ending_signal_set();
-    sigprocmask(SIG_BLOCK, &set, &previous_mask);
-    std::memcpy(temporary_guard.path, temp.c_str(), temp.size() + 1);
-    struct sigaction action {};
-    action.sa_handler = remove_temporary_and_end;
-    action.sa_mask = set;
-    action.sa_flags = SA_RESETHAND;
-    for (std::size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i) {
-        struct sigaction& previous = temporary_guard.previous[i];
-        temporary_guard.caught[i] = sigaction(ENDING_SIGNALS[i], nullptr, &previous) == 0
-            && previous.sa_handler != SIG_IGN && sigaction(ENDING_SIGNALS[i], &action, nullptr) == 0;
-    }
-}
-
-// Puts back the dispositions once the temporary is gone (published,
-// discarded, or never made).
-void unguard_temporary()
-{
-    const sigset_t set = ending_signal_set();
-    sigset_t previous_mask;
-    sigprocmask(SIG_BLOCK, &set, &previous_mask);
-    temporary_guard.armed = 0;
-    for (std::size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i) {
-        if (temporary_guard.caught[i])
-            sigaction(ENDING_SIGNALS[i], &temporary_guard.previous[i], nullptr);
-        temporary_guard.caught[i] = false;
-    }
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-}
-
-// Removes `path` if it still names the file with the device and file
-// numbers given. Returns 0 when the name no longer names that file.
-int remove_if_same(const char* path, std::uint64_t device, std::uint64_t file_number)
-{
-    struct stat now {};
-    if (retry_on_eintr([&] { return lstat(path, &now); }) != 0)
-        return errno == ENOENT ? 0 : -1;
-    if (static_cast<std::uint64_t>(now.st_dev) != device
-        || static_cast<std::uint64_t>(now.st_ino) != file_number)
-        return 0;
-    if (retry_on_eintr([&] { return unlink(path); }) != 0 && errno != ENOENT)
-        return -1;
-    return 0;
-}
-
-// Removes `path` if it still names the file `ours`. Returns 0 when the name
-// no longer names that file.
-int remove_if_ours(const char* path, const struct stat& ours)
-{
-    return remove_if_same(path, static_cast<std::uint64_t>(ours.st_dev),
-                          static_cast<std::uint64_t>(ours.st_ino));
-}
 
 // A close whose EINTR is not a failure: the descriptor is released either
 // way, and what was written is still on its way to the disk.
@@ -182,9 +75,10 @@ OutputResult publish_unnamed_file(OutputFile& output)
 
 // Gives the closed hidden temporary its final name without replacing
 // anything: an atomic no-replace rename where the system has one, else a
-// hard link, else (file systems without links) a rename after checking that
-// the name is free. That last way leaves a moment between the check and the
-// rename in which a name made by someone else would be replaced.
+// hard link, else (file systems without links, such as FAT and exFAT) a
+// plain rename over a placeholder of our own. The placeholder claims the
+// name first, created exclusively, so the rename can only ever replace that
+// empty file; a SIGKILL in the moment between the two leaves it behind.
 OutputResult publish_hidden_file(OutputFile& output)
 {
     const char* from = output.temp_path.c_str();
@@ -205,21 +99,22 @@ OutputResult publish_hidden_file(OutputFile& output)
             remove_if_ours(to, ours);
         return OUTPUT_FAILED;
     }
+    // Whatever else refused the link (no links at all, a file system that
+    // says so in its own way), the claim below is safe; a name that cannot
+    // be created at all fails there.
     if (errno == EEXIST)
         return OUTPUT_TAKEN;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
-        return OUTPUT_FAILED;
-    // Checked again here, immediately before the rename, which goes ahead only
-    // when the name is free for certain.
-    switch (output_name_state(to)) {
-    case NAME_FREE:
-        break;
-    case NAME_TAKEN:
-        return OUTPUT_TAKEN;
-    case NAME_UNKNOWN:
-        return OUTPUT_FAILED;
+    const int placeholder = create_guarded_file(GUARDED_PLACEHOLDER, to);
+    if (placeholder < 0)
+        return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
+    if (close_output(placeholder) == 0 && retry_on_eintr([&] { return rename(from, to); }) == 0) {
+        release_guarded_file(GUARDED_PLACEHOLDER);
+        return OUTPUT_OK;
     }
-    return retry_on_eintr([&] { return rename(from, to); }) == 0 ? OUTPUT_OK : OUTPUT_FAILED;
+    const int publish_errno = errno;
+    remove_guarded_file(GUARDED_PLACEHOLDER);
+    errno = publish_errno;
+    return OUTPUT_FAILED;
 }
 
 }  // namespace
@@ -266,27 +161,10 @@ std::uint64_t output_process_id()
 
 OutputResult open_hidden_output(OutputFile& output, const std::string& temp)
 {
-    if (temp.size() >= TEMP_PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return OUTPUT_FAILED;
-    }
-    // The name is ready for the handler before the file exists, and the
-    // signals wait until it knows whether the file was made.
-    sigset_t previous_mask;
-    guard_temporary(temp, previous_mask);
-    const int fd = retry_on_eintr(
-        [&] { return open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
-    const int open_errno = errno;
-    if (fd >= 0)
-        temporary_guard.armed = 1;
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    if (fd >= 0) {
-        output.fd = fd;
+    output.fd = create_guarded_file(GUARDED_TEMPORARY, temp.c_str());
+    if (output.fd >= 0)
         return OUTPUT_OK;
-    }
-    unguard_temporary();
-    errno = open_errno;
-    return open_errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
+    return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
 }
 
 void reserve_output_space(OutputFile& output, std::int64_t size)
@@ -334,7 +212,7 @@ OutputResult publish_output(OutputFile& output)
         return OUTPUT_WRITE_FAILED;
     const OutputResult result = publish_hidden_file(output);
     if (result == OUTPUT_OK)
-        unguard_temporary();
+        release_guarded_file(GUARDED_TEMPORARY);
     return result;
 }
 
@@ -359,8 +237,12 @@ int flush_output_directory(const OutputFile& output)
 
 void withdraw_output(OutputFile& output)
 {
-    if (output.identified)
-        remove_if_same(output.path.c_str(), output.device, output.file_number);
+    if (!output.identified)
+        return;
+    struct stat ours {};
+    ours.st_dev = static_cast<dev_t>(output.device);
+    ours.st_ino = static_cast<ino_t>(output.file_number);
+    remove_if_ours(output.path.c_str(), ours);
 }
 
 void discard_output(OutputFile& output)
@@ -368,8 +250,6 @@ void discard_output(OutputFile& output)
     // An unnamed temporary goes with its descriptor.
     if (output.fd >= 0)
         close(output.fd);
-    if (!output.temp_path.empty()) {
-        retry_on_eintr([&] { return unlink(output.temp_path.c_str()); });
-        unguard_temporary();
-    }
+    if (!output.temp_path.empty())
+        remove_guarded_file(GUARDED_TEMPORARY);
 }

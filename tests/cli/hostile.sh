@@ -115,9 +115,9 @@ Can't read file
 fi
 
 # A file system with neither a no-replace rename nor hard links: the name is
-# checked right before the rename. Taken just before that check (the
-# program stopped when the hard link is refused), it is left as it is, and
-# the image goes.
+# claimed by an empty file of our own before the rename. Taken just before
+# that claim (the program stopped when the hard link is refused), it is left
+# as it is, and the image goes.
 refuse=(-e inject=link:error=EPERM:signal=SIGSTOP:when=1)
 if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     # No /proc (so a hidden temporary), and no RENAME_NOREPLACE.

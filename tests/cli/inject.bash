@@ -64,7 +64,9 @@ run_stopped() {
     done
     shift
     pid=
-    exec 3< <(exec strace -f -qq -o /dev/fd/4 "${options[@]}" -- "$UNFCD" "$@" \
+    # Every signal is logged (after the caller's choice, which it overrides),
+    # so that the log says how the program ended (see ended_by).
+    exec 3< <(exec strace -f -qq -o /dev/fd/4 "${options[@]}" -e signal=all -- "$UNFCD" "$@" \
         4>&1 >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
     tracer=$!
     while IFS= read -r line <&3; do
@@ -80,16 +82,39 @@ run_stopped() {
 
 # go_on [SIGNAL]: sends SIGNAL to the program that run_stopped stopped, lets
 # it continue, and waits until it and strace are gone; sets status to
-# strace's exit status.
+# strace's exit status and stopped_log to the rest of strace's log.
 go_on() {
     if [ -n "${1:-}" ]; then
         kill -s "$1" "$pid" 2>/dev/null || true
     fi
     kill -s CONT "$pid" 2>/dev/null || true
-    cat <&3 >/dev/null
+    stopped_log=$(cat <&3)
     exec 3<&-
     status=0
     wait "$tracer" || status=$?
+}
+
+# ended_by SIGNAL: the program that go_on let continue was ended by SIGNAL
+# (a name as `kill -l` gives it, or a number). strace exits with 128 + N
+# either way; only its log tells a death by the signal ("+++ killed by
+# SIGTERM +++", with " (core dumped)" where there is a core) from an exit
+# with that status. SIGKILL needs no check (nothing can catch it), and
+# strace does not always see it when it comes while the program is stopped.
+ended_by() {
+    local number name
+    case $1 in
+    *[!0-9]*) number=$(kill -l "$1") ;;
+    *) number=$1 ;;
+    esac
+    [ "$number" -ne 9 ] || return 0
+    # strace names the real-time signals after their number.
+    if [ "$number" -gt 31 ]; then
+        name=RT_$((number - 32))
+    else
+        name=$(kill -l "$number")
+    fi
+    printf '%s\n' "$stopped_log" | grep -Eq "^$pid +\+\+\+ killed by SIG$name( \(core dumped\))? \+\+\+\$" \
+        || fail "not ended by SIG$name (exit status $status): $(printf '%s\n' "$stopped_log" | tail -n 1)"
 }
 
 # caught_mask PID: the signals that PID catches, from /proc (hexadecimal).

@@ -62,6 +62,7 @@ for signal in KILL INT TERM; do
         absent IMG.ISO
         ! copying "$pid" || fail "an output held data before the copy began"
         go_on "$signal"
+        ended_by "$signal"
         check_outcome "$signal"
     fi
     # During the copy: the output holds data, the name is still free.
@@ -69,6 +70,7 @@ for signal in KILL INT TERM; do
         copying "$pid" || fail "no output with data open during the copy ($signal)"
         absent IMG.ISO
         go_on "$signal"
+        ended_by "$signal"
         absent IMG.ISO
         check_outcome "$signal"
     fi

@@ -11,6 +11,25 @@ skip_on_windows "POSIX signals"
 need_strace
 # Background jobs of a script ignore SIGINT unless job control is on.
 set -m
+# The crash signals dump no core into the folder.
+ulimit -c 0
+
+# Every signal whose default action ends a process and that can be caught;
+# on Linux also SIGIO, SIGPWR, SIGSTKFLT and the real-time signals.
+ending=(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU XFSZ VTALRM PROF SEGV BUS ILL FPE ABRT SYS TRAP)
+if [ "$(uname -s)" = Linux ]; then
+    ending+=(IO PWR STKFLT)
+    for ((n = $(kill -l RTMIN); n <= $(kill -l RTMAX); n++)); do
+        ending+=("$n")
+    done
+fi
+# signal_number SIGNAL: the number of a signal given by name or number.
+signal_number() {
+    case $1 in
+    *[!0-9]*) kill -l "$1" ;;
+    *) echo "$1" ;;
+    esac
+}
 
 image=$((3 * 1024 * 1024))
 make_fcd img.fcd "$image"
@@ -37,7 +56,15 @@ grep -q '\.unfcd-.*\.tmp' hidden.trace || fail "no hidden temporary was made"
 if grep -q '^[0-9]* *splice(' hidden.trace; then copy_call=splice; else copy_call=write; fi
 mid=$(call_numbers hidden.trace img.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
 last_write=$(call_numbers hidden.trace img.fcd | awk '$1 == "write" { n = $2 } END { print n }')
+# What the program catches before it makes any output (a sanitizer's own
+# handlers, say): the guard's come on top of that only while it has a file
+# to remove.
+in_open=$(awk '/^[0-9]+ +openat\(/ { n++ } /^[0-9]+ +openat\(AT_FDCWD, "img\.fcd"/ { print n; exit }' hidden.trace)
 rm -f IMG.ISO base.trace* hidden.trace*
+run_stopped -e trace=openat -e signal=SIGSTOP -e "inject=openat:signal=SIGSTOP:when=$in_open" -- img.fcd
+baseline=$(caught_mask "$pid")
+go_on
+rm -f IMG.ISO
 
 # start_stopped CALL NUMBER ARG...: starts the program on ARG... with the
 # hidden temporary, stopped by SIGSTOP at call CALL number NUMBER; sets
@@ -45,7 +72,7 @@ rm -f IMG.ISO base.trace* hidden.trace*
 start_stopped() {
     local call=$1 number=$2
     shift 2
-    run_stopped -e "trace=openat,$call" -e signal=SIGSTOP "${hidden[@]}" \
+    run_stopped -e "trace=openat,access,$call" -e signal=SIGSTOP "${hidden[@]}" \
         -e "inject=$call:signal=SIGSTOP:when=$number" -- "$@"
 }
 
@@ -54,15 +81,49 @@ only_inputs() {
     [ "$(ls -A)" = "$inputs" ] || fail "left in the folder after $1: $(ls -A | tr '\n' ' ')"
 }
 
-for signal in HUP INT PIPE TERM XFSZ; do
-    number=$(kill -l "$signal")
-    start_stopped "$copy_call" "$mid" img.fcd
-    ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "SIG$signal: no temporary while copying"
-    signal_bit "$(caught_mask "$pid")" "$number" || fail "SIG$signal is not caught while the temporary exists"
-    go_on "$signal"
-    [ "$status" -eq $((128 + number)) ] || fail "SIG$signal: exit status $status, not $((128 + number))"
-    only_inputs "SIG$signal"
-done
+# each_signal_mid_copy WAY: each of them, sent mid-copy: the temporary is
+# removed, and the signal ends the program (not an exit with its status).
+# The real-time signals are all caught; the first two and the last are sent.
+each_signal_mid_copy() {
+    local signal number s caught
+    for signal in "${ending[@]}"; do
+        number=$(signal_number "$signal")
+        if [ "$number" -gt $(($(kill -l RTMIN) + 1)) ] && [ "$number" -lt "$(kill -l RTMAX)" ]; then
+            continue
+        fi
+        start_stopped "$copy_call" "$mid" img.fcd || continue
+        ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "$1: SIG$signal: no temporary while copying"
+        caught=$(caught_mask "$pid")
+        if [ "$signal" = HUP ]; then
+            for s in "${ending[@]}"; do
+                signal_bit "$caught" "$(signal_number "$s")" || fail "$1: signal $s is not caught while the temporary exists"
+            done
+        fi
+        signal_bit "$caught" "$number" || fail "$1: signal $signal is not caught while the temporary exists"
+        go_on "$signal"
+        [ "$status" -eq $((128 + number)) ] || fail "$1: signal $signal: exit status $status, not $((128 + number))"
+        ended_by "$number"
+        only_inputs "$1: signal $signal"
+    done
+}
+if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
+    each_signal_mid_copy portable
+else
+    each_signal_mid_copy "O_TMPFILE refused"
+fi
+
+# Linux without /proc, where an unnamed temporary could never be named: the
+# same (every access() fails, as it would there).
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    saved_hidden=("${hidden[@]}") saved_mid=$mid
+    hidden=(-e inject=access:error=ENOENT)
+    trace_run noproc.trace "${hidden[@]}" -- img.fcd
+    grep -q '\.unfcd-.*\.tmp' noproc.trace || fail "no hidden temporary without /proc"
+    mid=$(call_numbers noproc.trace img.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
+    rm -f IMG.ISO noproc.trace*
+    each_signal_mid_copy "without /proc"
+    hidden=("${saved_hidden[@]}") mid=$saved_mid
+fi
 
 # A real file size limit: the write past it raises SIGXFSZ.
 status=0
@@ -109,12 +170,15 @@ same_file next.fcd.expected NEXT.ISO
 rm NEXT.ISO
 only_inputs "SIGXFSZ ignored"
 
-# none_caught PID WHEN: PID catches none of the ending signals.
+# none_caught PID WHEN: PID catches none of the ending signals that it did
+# not catch before it made any output.
 none_caught() {
     local caught s
     caught=$(caught_mask "$1")
-    for s in HUP INT PIPE TERM XFSZ; do
-        ! signal_bit "$caught" "$(kill -l $s)" || fail "SIG$s is caught $2"
+    for s in "${ending[@]}"; do
+        if signal_bit "$caught" "$(signal_number "$s")" && ! signal_bit "$baseline" "$(signal_number "$s")"; then
+            fail "signal $s is caught $2"
+        fi
     done
 }
 
@@ -140,6 +204,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     none_caught "$pid" "on the unnamed-temporary path"
     go_on TERM
     [ "$status" -eq $((128 + 15)) ] || fail "SIGTERM on the unnamed path: exit status $status"
+    ended_by TERM
     only_inputs "SIGTERM on the unnamed path"
 fi
 

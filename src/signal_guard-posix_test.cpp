@@ -1,0 +1,182 @@
+// The signal guard: the files it makes, which of them it removes and when,
+// the dispositions it installs and puts back, and a guarded file going with a
+// signal that then ends the process as it would have.
+#include "signal_guard-posix.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string contents(const std::string& path)
+{
+    std::string text(64, '\0');
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return "(none)";
+    const ssize_t n = read(fd, text.data(), text.size());
+    close(fd);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(close(fd), 0);
+}
+
+using Handler = void (*)(int);
+
+Handler handler_of(int signal_number)
+{
+    struct sigaction action {};
+    sigaction(signal_number, nullptr, &action);
+    return action.sa_handler;
+}
+
+// Each test works in a scratch directory of its own, removed with whatever
+// is left in it.
+class SignalGuardTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp")
+            + "/unfcd-guard.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"temporary", "placeholder", "victim", "link"})
+            unlink(path(name).c_str());
+        rmdir(dir.c_str());
+    }
+    std::string path(const char* name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+TEST_F(SignalGuardTest, CreatesExclusivelyAndRemovesWhatItMade)
+{
+    // A sanitizer may have its own handler for the crash signals.
+    const Handler segv_before = handler_of(SIGSEGV);
+    const int fd = create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_NE(handler_of(SIGTERM), SIG_DFL) << "no handler while a file is guarded";
+    // Taken: refused, whichever kind of file it would be.
+    EXPECT_EQ(create_guarded_file(GUARDED_PLACEHOLDER, path("temporary").c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_NE(handler_of(SIGTERM), SIG_DFL) << "the handler went with a failed creation";
+    EXPECT_EQ(remove_guarded_file(GUARDED_TEMPORARY), 0);
+    EXPECT_FALSE(exists(path("temporary")));
+    EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
+    EXPECT_EQ(handler_of(SIGSEGV), segv_before);
+    // Removing again is nothing.
+    EXPECT_EQ(remove_guarded_file(GUARDED_TEMPORARY), 0);
+}
+
+TEST_F(SignalGuardTest, NeverThroughASymbolicLink)
+{
+    write_file(path("victim"), "someone's\n");
+    for (const char* target : {"victim", "nowhere"}) {
+        unlink(path("link").c_str());
+        ASSERT_EQ(symlink(target, path("link").c_str()), 0);
+        EXPECT_EQ(create_guarded_file(GUARDED_TEMPORARY, path("link").c_str()), -1) << target;
+        EXPECT_EQ(errno, EEXIST) << target;
+        EXPECT_EQ(handler_of(SIGTERM), SIG_DFL) << "a handler stayed with nothing guarded";
+    }
+    EXPECT_EQ(contents(path("victim")), "someone's\n");
+}
+
+TEST_F(SignalGuardTest, ReleasedFilesStay)
+{
+    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    release_guarded_file(GUARDED_PLACEHOLDER);
+    EXPECT_TRUE(exists(path("placeholder")));
+    EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
+    EXPECT_EQ(remove_guarded_file(GUARDED_PLACEHOLDER), 0);
+    EXPECT_TRUE(exists(path("placeholder"))) << "a released file was removed";
+}
+
+TEST_F(SignalGuardTest, APlaceholderReplacedBySomeoneElseStays)
+{
+    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // The new file may well get the inode number of the one removed.
+    ASSERT_EQ(unlink(path("placeholder").c_str()), 0);
+    write_file(path("placeholder"), "theirs\n");
+    EXPECT_EQ(remove_guarded_file(GUARDED_PLACEHOLDER), 0);
+    EXPECT_EQ(contents(path("placeholder")), "theirs\n");
+}
+
+TEST_F(SignalGuardTest, IgnoredSignalsStayIgnored)
+{
+    signal(SIGUSR1, SIG_IGN);
+    const int fd = create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(handler_of(SIGUSR1), SIG_IGN);
+    EXPECT_NE(handler_of(SIGUSR2), SIG_DFL);
+    EXPECT_EQ(remove_guarded_file(GUARDED_TEMPORARY), 0);
+    EXPECT_EQ(handler_of(SIGUSR1), SIG_IGN);
+    EXPECT_EQ(handler_of(SIGUSR2), SIG_DFL);
+    signal(SIGUSR1, SIG_DFL);
+}
+
+// A signal removes both guarded files, but not one that someone else put in
+// the place of ours, and the process ends by that signal.
+TEST_F(SignalGuardTest, AnEndingSignalRemovesThemAndEndsTheProcess)
+{
+#ifdef SIGRTMIN
+    const int real_time = SIGRTMIN + 1;
+#else
+    const int real_time = SIGTERM;
+#endif
+    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGALRM, real_time}) {
+        for (const bool replaced : {false, true}) {
+            EXPECT_EXIT(
+                {
+                    close(create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str()));
+                    close(create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str()));
+                    if (replaced) {
+                        unlink(path("placeholder").c_str());
+                        write_file(path("placeholder"), "theirs\n");
+                    }
+                    raise(signal_number);
+                    _exit(0);
+                },
+                testing::KilledBySignal(signal_number), "")
+                << "signal " << signal_number;
+            EXPECT_FALSE(exists(path("temporary"))) << "signal " << signal_number;
+            if (replaced)
+                EXPECT_EQ(contents(path("placeholder")), "theirs\n") << "signal " << signal_number;
+            else
+                EXPECT_FALSE(exists(path("placeholder"))) << "signal " << signal_number;
+            unlink(path("placeholder").c_str());
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The names that a hidden temporary's way of publishing makes, and what
+# someone else may have put there:
+#  - the temporary .unfcd-PID-N.tmp is created exclusively: an entry that
+#    already stands under it (a symbolic link to someone's file) is left
+#    alone, and the next N is used;
+#  - on a file system without a no-replace rename and without hard links,
+#    the final name is claimed by an empty file of our own before the plain
+#    rename, so the rename can only replace that: nothing made under the name
+#    meanwhile is ever replaced, and a placeholder that is no longer ours is
+#    never removed;
+#  - a hard link refused for any reason but a taken name falls back to that
+#    claim, and a name that cannot be created at all is "Can't create".
+# The program is stopped (strace's SIGSTOP) at calls found in a trace of the
+# same run, never raced.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/inject.bash"
+skip_on_windows "POSIX names and signals"
+need_strace
+# Background jobs of a script ignore SIGINT unless job control is on.
+set -m
+
+image=$((256 * 1024))
+make_fcd img.fcd "$image"
+make_fcd next.fcd 4096
+printf 'belongs to someone else\n' >victim
+touch stdout stderr expected
+inputs=$(ls -A)
+sums=$(cksum img.fcd next.fcd victim)
+copied="CONVERTING img.fcd $(dots $((5 + (image + 20479) / 20480 + 1)))"
+taken_line="$copied
+Resulting file already exist, delete it if you want me to convert the file
+ ERROR, not converted"
+
+# only_inputs WHEN [EXTRA...]: the folder holds what it held before, EXTRA
+# (names), and nothing else; the inputs and the victim are unchanged.
+only_inputs() {
+    local when=$1 want
+    shift
+    want=$(printf '%s\n' $inputs "$@" | LC_ALL=C sort)
+    [ "$(ls -A | LC_ALL=C sort)" = "$want" ] || fail "left in the folder $when: $(ls -A | tr '\n' ' ')"
+    [ "$(cksum img.fcd next.fcd victim)" = "$sums" ] || fail "an input or the victim changed $when"
+}
+
+# The hidden temporary: on the Linux build, the program finds no /proc (every
+# access() fails), so an unnamed temporary could never be named.
+hidden=()
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    hidden=(-e inject=access:error=ENOENT)
+fi
+# And no no-replace rename, no hard links: the rename over a claimed name.
+no_links=("${hidden[@]}" -e inject=link:error=EPERM)
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    no_links+=(-e inject=renameat2:error=EINVAL)
+fi
+
+# strace injects only into the calls it traces.
+traced=openat,access,rename,renameat2,link
+
+# call_before TRACE PATTERN: "CALL NUMBER" of the call made right before the
+# first call whose line in TRACE matches PATTERN, NUMBER counting the calls
+# of that name from the start, as strace's when= does.
+call_before() {
+    awk -v p="$2" '/^[0-9]+ +[a-z_0-9]+\(/ {
+        if ($0 ~ p) { if (last != "") print last; exit }
+        name = $2; sub(/\(.*/, "", name); last = name " " ++count[name] }' "$1" | grep .
+}
+
+# ---- The temporary's exclusive creation --------------------------------------
+
+# Stopped right before the temporary's open, with its name planted as a
+# symbolic link to the victim: the victim stays as it was, the link stays, and
+# the image is published through the next name.
+trace_run temp.trace "${hidden[@]}" -- img.fcd
+grep -q 'openat(AT_FDCWD, "\.unfcd-[0-9]*-0\.tmp", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW' temp.trace \
+    || fail "the hidden temporary was not made as expected"
+read -r before before_n < <(call_before temp.trace '"\.unfcd-[0-9]*-0\.tmp"') || fail "no call before the temporary"
+rm -f IMG.ISO temp.trace*
+if run_stopped -e "trace=$traced,$before" "${hidden[@]}" \
+    -e "inject=$before:signal=SIGSTOP:when=$before_n" -- img.fcd; then
+    absent ".unfcd-$pid-0.tmp"
+    ln -s victim ".unfcd-$pid-0.tmp"
+    go_on
+    [ "$status" -eq 0 ] || fail "exit status $status with the temporary's name taken"
+    transcript_of "$(converted img.fcd "$image")" | expect_transcript
+    same_file img.fcd.expected IMG.ISO
+    [ "$(readlink ".unfcd-$pid-0.tmp")" = victim ] || fail "the entry under the temporary's name was changed"
+    printf '%s\n' "$stopped_log" | grep -q "\"\\.unfcd-$pid-1\\.tmp\", .*\"IMG\\.ISO\"" \
+        || fail "the image was not published through .unfcd-$pid-1.tmp"
+    rm ".unfcd-$pid-0.tmp"
+    only_inputs "after a taken temporary name" IMG.ISO
+    rm IMG.ISO
+fi
+
+# ---- The claim before the rename ---------------------------------------------
+
+trace_run claim.trace "${no_links[@]}" -- img.fcd
+grep -q 'openat(AT_FDCWD, "IMG\.ISO", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW' claim.trace || fail "the name was not claimed"
+grep -q '^[0-9]* *rename(' claim.trace || fail "no rename after the claim"
+read -r before before_n < <(call_before claim.trace '^[0-9]+ +rename\(') || fail "no call before the rename"
+claim_n=$(awk '/^[0-9]+ +openat\(/ { n++ } /^[0-9]+ +openat\(AT_FDCWD, "IMG\.ISO"/ { print n; exit }' claim.trace)
+rm -f IMG.ISO claim.trace*
+
+# stopped_before_rename [STRACE_OPTION...]: starts "unfcd img.fcd next.fcd"
+# on the way without links, stopped right before the rename.
+stopped_before_rename() {
+    run_stopped -e "trace=$traced,$before" "${no_links[@]}" "$@" \
+        -e "inject=$before:signal=SIGSTOP:when=$before_n" -- img.fcd next.fcd
+}
+
+# Right before the rename, the name is already ours: an empty file, and
+# neither a file nor a symbolic link can be made there; the rename then puts
+# the image there.
+if stopped_before_rename; then
+    if [ -L IMG.ISO ] || [ ! -f IMG.ISO ] || [ -s IMG.ISO ]; then
+        fail "the name is not claimed by an empty file before the rename"
+    fi
+    ! ln -s victim IMG.ISO 2>/dev/null || fail "a symbolic link was made under the claimed name"
+    ! (set -C && printf 'made meanwhile\n' >IMG.ISO) 2>/dev/null || fail "a file was made under the claimed name"
+    go_on
+    [ "$status" -eq 0 ] || fail "exit status $status after the claim"
+    transcript_of "$(converted img.fcd "$image")" "$(converted next.fcd 4096)" | expect_transcript
+    same_file img.fcd.expected IMG.ISO
+    same_file next.fcd.expected NEXT.ISO
+    only_inputs "after the claim" IMG.ISO NEXT.ISO
+    rm -f IMG.ISO NEXT.ISO
+fi
+
+# Taken before the claim (stopped as the hard link is refused), by a file, a
+# symbolic link (dangling or not) or a directory: the claim finds it and
+# leaves it, and the image goes.
+for entry in file symlink dangling directory; do
+    run_stopped -e "trace=$traced" "${no_links[@]}" -e inject=link:error=EPERM:signal=SIGSTOP:when=1 \
+        -- img.fcd next.fcd || continue
+    case $entry in
+    file) printf 'made meanwhile\n' >IMG.ISO ;;
+    symlink) ln -s victim IMG.ISO ;;
+    dangling) ln -s nowhere IMG.ISO ;;
+    directory) mkdir IMG.ISO ;;
+    esac
+    go_on
+    [ "$status" -eq 0 ] || fail "exit status $status with the name taken by a $entry before the claim"
+    transcript_of "$taken_line" "$(converted next.fcd 4096)" | expect_transcript
+    case $entry in
+    file) [ "$(cat IMG.ISO)" = "made meanwhile" ] || fail "the file made before the claim was changed" ;;
+    symlink) [ "$(readlink IMG.ISO)" = victim ] || fail "the symbolic link made before the claim was changed" ;;
+    dangling) [ "$(readlink IMG.ISO)" = nowhere ] || fail "the dangling link made before the claim was changed" ;;
+    directory) [ -d IMG.ISO ] && [ -z "$(ls -A IMG.ISO)" ] || fail "the directory made before the claim was changed" ;;
+    esac
+    rm -rf IMG.ISO
+    same_file next.fcd.expected NEXT.ISO
+    rm NEXT.ISO
+    only_inputs "with the name taken by a $entry before the claim"
+done
+
+# A signal between the claim and the rename removes both the placeholder and
+# the temporary, and ends the program; SIGKILL, which cannot be caught,
+# leaves the temporary and the empty placeholder (and nothing else).
+for signal in INT TERM QUIT KILL; do
+    stopped_before_rename || continue
+    go_on "$signal"
+    ended_by "$signal"
+    if [ "$signal" = KILL ]; then
+        [ -f IMG.ISO ] && [ ! -s IMG.ISO ] || fail "SIGKILL after the claim: IMG.ISO is not the empty placeholder"
+        left=$(ls -A .unfcd-*.tmp 2>/dev/null || true)
+        [ -n "$left" ] || fail "SIGKILL after the claim left no temporary"
+        rm -f IMG.ISO $left
+    fi
+    only_inputs "SIG$signal after the claim"
+done
+
+# The placeholder replaced by someone else before the rename: a rename that
+# then fails, or a signal, leaves their file alone.
+for way in "rename fails" TERM; do
+    if [ "$way" = TERM ]; then
+        stopped_before_rename || continue
+    else
+        stopped_before_rename -e inject=rename:error=EIO:when=1 || continue
+    fi
+    rm -f IMG.ISO
+    printf 'theirs\n' >IMG.ISO
+    if [ "$way" = TERM ]; then
+        go_on TERM
+        ended_by TERM
+    else
+        go_on
+        [ "$status" -eq 0 ] || fail "exit status $status when the rename failed"
+        transcript_of "$copied
+Can't create IMG.ISO
+ ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
+        same_file next.fcd.expected NEXT.ISO
+        rm NEXT.ISO
+    fi
+    [ "$(cat IMG.ISO)" = theirs ] || fail "the file that replaced the placeholder was removed ($way)"
+    rm IMG.ISO
+    only_inputs "with the placeholder replaced ($way)"
+done
+
+# ---- Every refused hard link falls back to the claim --------------------------
+
+# Whatever error refuses the link (a FUSE file system answers EROFS, say, when
+# it has no links), the image is published by the claim and the rename.
+without_link=("${hidden[@]}")
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    without_link+=(-e inject=renameat2:error=EINVAL)
+fi
+for error in EPERM EROFS EIO EACCES ENOSPC EDQUOT EXDEV EMLINK EOPNOTSUPP ENOSYS; do
+    trace_run run "${without_link[@]}" -e "inject=link:error=$error" -- img.fcd next.fcd
+    cp run.out stdout
+    transcript_of "$(converted img.fcd "$image")" "$(converted next.fcd 4096)" | expect_transcript
+    same_file img.fcd.expected IMG.ISO
+    same_file next.fcd.expected NEXT.ISO
+    rm -f IMG.ISO NEXT.ISO run run.out run.err
+    only_inputs "with the hard link refused by $error"
+done
+
+# A file system that is read-only through and through: the claim fails too,
+# and that is "Can't create".
+trace_run run "${without_link[@]}" -e inject=link:error=EROFS -e "inject=openat:error=EROFS:when=$claim_n" \
+    -- img.fcd next.fcd
+cp run.out stdout
+transcript_of "$copied
+Can't create IMG.ISO
+ ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
+same_file next.fcd.expected NEXT.ISO
+rm -f NEXT.ISO run run.out run.err
+only_inputs "on a read-only name"
+
+finish
