@@ -12,6 +12,7 @@
 #include "file_ops.h"
 #include "signal_guard-posix.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -149,6 +149,10 @@ bool open_for_posix(std::string_view mask, bool casefold)
                 && (mask[m + 1] == ':' || mask[m + 1] == '=' || mask[m + 1] == '.'))
                 return true;
             if (m + 2 < j && mask[m + 1] == '-') {
+                // A range may end in "[:", "[=" or "[." too.
+                if (mask[m + 2] == '[' && m + 3 < j
+                    && (mask[m + 3] == ':' || mask[m + 3] == '=' || mask[m + 3] == '.'))
+                    return true;
                 const auto low = static_cast<unsigned char>(mask[m]);
                 const auto high = static_cast<unsigned char>(mask[m + 2]);
                 for (unsigned c = 'A'; casefold && c <= 'Z'; ++c) {
