@@ -166,6 +166,23 @@ void restore_handlers_if_idle()
     signal_guard.installed = false;
 }
 
+// The ending signals blocked for as long as it lives, while the guard's state
+// changes. On the way out the dispositions are put back if nothing is guarded
+// any longer, then the signal mask, and errno is kept as it was.
+struct GuardChange {
+    sigset_t previous_mask;
+    GuardChange() { block_ending_signals(previous_mask); }
+    GuardChange(const GuardChange&) = delete;
+    GuardChange& operator=(const GuardChange&) = delete;
+    ~GuardChange()
+    {
+        const int saved_errno = errno;
+        restore_handlers_if_idle();
+        sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+        errno = saved_errno;
+    }
+};
+
 }  // namespace
 
 int remove_if_ours(const char* path, const struct stat& ours)
@@ -182,8 +199,7 @@ int create_guarded_file(GuardedFile which, const char* path)
     }
     // The name is ready for the handler before the file exists, and the
     // signals wait until it is known whether the file was made.
-    sigset_t previous_mask;
-    block_ending_signals(previous_mask);
+    const GuardChange change;
     GuardedName& file = signal_guard.files[which];
     std::memcpy(file.path, path, length + 1);
     file.unchanged = which == GUARDED_PLACEHOLDER;
@@ -199,38 +215,25 @@ int create_guarded_file(GuardedFile which, const char* path)
         errno = fstat_errno;
         fd = -1;
     }
-    const int saved_errno = errno;
     if (fd >= 0)
         file.armed = 1;
-    else
-        restore_handlers_if_idle();
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    errno = saved_errno;
     return fd;
 }
 
 int remove_guarded_file(GuardedFile which)
 {
-    sigset_t previous_mask;
-    block_ending_signals(previous_mask);
+    const GuardChange change;
     GuardedName& file = signal_guard.files[which];
     int result = 0;
     if (file.armed != 0) {
         result = remove_if_same(file.path, file.identity, file.unchanged);
         file.armed = 0;
     }
-    const int saved_errno = errno;
-    restore_handlers_if_idle();
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    errno = saved_errno;
     return result;
 }
 
 void release_guarded_file(GuardedFile which)
 {
-    sigset_t previous_mask;
-    block_ending_signals(previous_mask);
+    const GuardChange change;
     signal_guard.files[which].armed = 0;
-    restore_handlers_if_idle();
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
