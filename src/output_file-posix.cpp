@@ -95,9 +95,7 @@ OutputResult publish_hidden_file(OutputFile& output)
             return OUTPUT_OK;
         // Both names hold the image: take back the new one rather than
         // leave the temporary behind.
-        struct stat ours {};
-        if (retry_on_eintr([&] { return lstat(from, &ours); }) == 0)
-            remove_if_ours(to, ours);
+        withdraw_output(output);
         return OUTPUT_FAILED;
     }
     // Whatever else refused the link (no links at all, a file system that
@@ -238,12 +236,9 @@ int flush_output_directory(const OutputFile& output)
 
 void withdraw_output(OutputFile& output)
 {
-    if (!output.identified)
-        return;
-    struct stat ours {};
-    ours.st_dev = static_cast<dev_t>(output.device);
-    ours.st_ino = static_cast<ino_t>(output.file_number);
-    remove_if_ours(output.path.c_str(), ours);
+    if (output.identified)
+        remove_if_ours(output.path.c_str(), static_cast<dev_t>(output.device),
+                       static_cast<ino_t>(output.file_number));
 }
 
 void discard_output(OutputFile& output)

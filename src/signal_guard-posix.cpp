@@ -66,24 +66,32 @@ struct SignalGuard {
 };
 SignalGuard signal_guard;
 
-// Removes `path` if it still names the file `ours`: the same device and
-// inode and, for a file that is `unchanged` since it was made (the
-// placeholder, which nothing writes to), the same size and times too, since
-// a file that someone made in its place after it was removed may have been
-// given its inode number. Async-signal-safe.
-int remove_if_same(const char* path, const struct stat& ours, bool unchanged)
+// Removes `path` if it still names the file `device` and `inode` and, for a
+// file that is unchanged since it was made as `as_made` (the placeholder,
+// which nothing writes to), has the same size and times too, since a file
+// that someone made in its place after it was removed may have been given
+// its inode number. Async-signal-safe.
+int remove_if_same(const char* path, dev_t device, ino_t inode, const struct stat* as_made)
 {
     struct stat now {};
     if (retry_on_eintr([&] { return lstat(path, &now); }) != 0)
         return errno == ENOENT ? 0 : -1;
-    if (now.st_dev != ours.st_dev || now.st_ino != ours.st_ino)
+    if (now.st_dev != device || now.st_ino != inode)
         return 0;
-    if (unchanged
-        && (now.st_size != ours.st_size || now.st_mtime != ours.st_mtime || now.st_ctime != ours.st_ctime))
+    if (as_made != nullptr
+        && (now.st_size != as_made->st_size || now.st_mtime != as_made->st_mtime
+            || now.st_ctime != as_made->st_ctime))
         return 0;
     if (retry_on_eintr([&] { return unlink(path); }) != 0 && errno != ENOENT)
         return -1;
     return 0;
+}
+
+// Removes the guarded `file` if its name still names it.
+int remove_guarded(const GuardedName& file)
+{
+    return remove_if_same(file.path, file.identity.st_dev, file.identity.st_ino,
+                          file.unchanged ? &file.identity : nullptr);
 }
 
 extern "C" void remove_guarded_and_end(int signal_number)
@@ -94,7 +102,7 @@ extern "C" void remove_guarded_and_end(int signal_number)
     const int saved_errno = errno;
     for (const GuardedName& file : signal_guard.files) {
         if (file.armed != 0)
-            remove_if_same(file.path, file.identity, file.unchanged);
+            remove_guarded(file);
     }
     raise(signal_number);
     errno = saved_errno;
@@ -185,9 +193,9 @@ struct GuardChange {
 
 }  // namespace
 
-int remove_if_ours(const char* path, const struct stat& ours)
+int remove_if_ours(const char* path, dev_t device, ino_t inode)
 {
-    return remove_if_same(path, ours, false);
+    return remove_if_same(path, device, inode, nullptr);
 }
 
 int create_guarded_file(GuardedFile which, const char* path)
@@ -226,7 +234,7 @@ int remove_guarded_file(GuardedFile which)
     GuardedName& file = signal_guard.files[which];
     int result = 0;
     if (file.armed != 0) {
-        result = remove_if_same(file.path, file.identity, file.unchanged);
+        result = remove_guarded(file);
         file.armed = 0;
     }
     return result;
