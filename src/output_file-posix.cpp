@@ -37,8 +37,13 @@ int close_output(int fd)
 bool name_fits(OutputRun& run, const std::string& dir, std::string_view name)
 {
     if (!run.name_limit_known || run.limit_directory != dir) {
-        errno = 0;
-        const long name_max = retry_on_eintr([&] { return pathconf(dir.c_str(), _PC_NAME_MAX); });
+        // -1 with errno untouched means no limit, so errno is cleared before
+        // each try: one left at EINTR by an interrupted try would otherwise
+        // make that answer look like another interruption.
+        const long name_max = retry_on_eintr([&] {
+            errno = 0;
+            return pathconf(dir.c_str(), _PC_NAME_MAX);
+        });
         if (name_max < 0 && errno != 0)
             return false;
         run.name_limit_known = true;
