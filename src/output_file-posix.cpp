@@ -3,8 +3,9 @@
 // Preferred: an unnamed temporary in the output's directory, linked under
 // its final name once complete and flushed (nothing is ever left behind, even
 // by a crash). Where the file system has none: a hidden temporary created
-// exclusively in the same directory, renamed without replacing anything, and
-// removed on every failure path and by the signals that end the program
+// exclusively in the same directory, given its name without replacing
+// anything but a placeholder of its own (publish_hidden_file()), and removed
+// on every failure path and by the signals that end the program
 // (signal_guard-posix.cpp). These are the system calls beneath
 // output_file.cpp.
 #include "output_file_host.h"
