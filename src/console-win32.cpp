@@ -40,13 +40,6 @@ HANDLE console_behind(int fd)
     return handle;
 }
 
-// The code page in which a redirected transcript is written.
-UINT transcript_code_page()
-{
-    const UINT console = GetConsoleOutputCP();
-    return console != 0 ? console : GetOEMCP();
-}
-
 // Whether the code page holds characters beyond the Basic Multilingual
 // Plane: UTF-8, UTF-7 and GB18030 do, and no other.
 bool holds_every_plane(UINT code_page)
@@ -182,7 +175,7 @@ int console_write(int fd, const char* data, std::size_t size)
     // the bytes as they are.
     if (fd != STDOUT_FD || size == 0)
         return write_bytes(fd, data, size);
-    const std::string text = encode_for_code_page(std::string_view(data, size), transcript_code_page());
+    const std::string text = encode_for_code_page(std::string_view(data, size), console_code_page());
     // Should the code page be unusable, the text goes out in UTF-8.
     if (text.empty())
         return write_bytes(fd, data, size);

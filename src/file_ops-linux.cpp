@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -21,18 +22,32 @@ int open_unnamed_file(const char* dir)
     return fd;
 }
 
+namespace {
+
+constexpr char PROC_FD[] = "/proc/self/fd/";
+
+// Sets `path` to the name of the open file `fd` under /proc, through which
+// an unnamed file is linked.
+void proc_path_of(int fd, char (&path)[32])
+{
+    std::copy(PROC_FD, PROC_FD + sizeof PROC_FD - 1, path);
+    *std::to_chars(path + sizeof PROC_FD - 1, path + sizeof path - 1, fd).ptr = '\0';
+}
+
+}  // namespace
+
 bool can_link_unnamed_file(int fd)
 {
     // Publishing goes through /proc; without it the file could never be named.
-    char proc_path[32] = "/proc/self/fd/";
-    *std::to_chars(proc_path + 14, proc_path + sizeof proc_path - 1, fd).ptr = '\0';
+    char proc_path[32];
+    proc_path_of(fd, proc_path);
     return retry_on_eintr([&] { return access(proc_path, F_OK); }) == 0;
 }
 
 int link_unnamed_file(int fd, const char* path)
 {
-    char proc_path[32] = "/proc/self/fd/";
-    *std::to_chars(proc_path + 14, proc_path + sizeof proc_path - 1, fd).ptr = '\0';
+    char proc_path[32];
+    proc_path_of(fd, proc_path);
     return retry_on_eintr([&] { return linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW); });
 }
 

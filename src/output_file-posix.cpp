@@ -3,8 +3,9 @@
 // Preferred: an unnamed temporary in the output's directory, linked under
 // its final name once complete and flushed (nothing is ever left behind, even
 // by a crash). Where the file system has none: a hidden temporary created
-// exclusively in the same directory, renamed without replacing anything, and
-// removed on every failure path and by the signals that end the program
+// exclusively in the same directory, given its name without replacing
+// anything but a placeholder of its own (publish_hidden_file()), and removed
+// on every failure path and by the signals that end the program
 // (signal_guard-posix.cpp). These are the system calls beneath
 // output_file.cpp.
 #include "output_file_host.h"
@@ -37,8 +38,13 @@ int close_output(int fd)
 bool name_fits(OutputRun& run, const std::string& dir, std::string_view name)
 {
     if (!run.name_limit_known || run.limit_directory != dir) {
-        errno = 0;
-        const long name_max = retry_on_eintr([&] { return pathconf(dir.c_str(), _PC_NAME_MAX); });
+        // -1 with errno untouched means no limit, so errno is cleared before
+        // each try: one left at EINTR by an interrupted try would otherwise
+        // make that answer look like another interruption.
+        const long name_max = retry_on_eintr([&] {
+            errno = 0;
+            return pathconf(dir.c_str(), _PC_NAME_MAX);
+        });
         if (name_max < 0 && errno != 0)
             return false;
         run.name_limit_known = true;
@@ -95,9 +101,7 @@ OutputResult publish_hidden_file(OutputFile& output)
             return OUTPUT_OK;
         // Both names hold the image: take back the new one rather than
         // leave the temporary behind.
-        struct stat ours {};
-        if (retry_on_eintr([&] { return lstat(from, &ours); }) == 0)
-            remove_if_ours(to, ours);
+        withdraw_output(output);
         return OUTPUT_FAILED;
     }
     // Whatever else refused the link (no links at all, a file system that
@@ -238,12 +242,9 @@ int flush_output_directory(const OutputFile& output)
 
 void withdraw_output(OutputFile& output)
 {
-    if (!output.identified)
-        return;
-    struct stat ours {};
-    ours.st_dev = static_cast<dev_t>(output.device);
-    ours.st_ino = static_cast<ino_t>(output.file_number);
-    remove_if_ours(output.path.c_str(), ours);
+    if (output.identified)
+        remove_if_ours(output.path.c_str(), static_cast<dev_t>(output.device),
+                       static_cast<ino_t>(output.file_number));
 }
 
 void discard_output(OutputFile& output)

@@ -3,9 +3,10 @@
 // The image goes into a temporary file in the output's own directory, and
 // only once all of it has been written, flushed to stable storage and closed
 // without error does it get its final name, by an operation that never
-// replaces an existing entry; then the directory is flushed, so that the
-// name survives a power cut too. Whatever stops the program before then,
-// the final name holds nothing.
+// replaces an entry that is not its own; then the directory is flushed, so
+// that the name survives a power cut too. Whatever stops the program before
+// then, the final name holds nothing (at most, after a SIGKILL, the empty
+// placeholder that claimed it where a plain rename follows).
 #ifndef UNFCD_OUTPUT_FILE_H_
 #define UNFCD_OUTPUT_FILE_H_
 

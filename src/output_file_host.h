@@ -12,8 +12,8 @@
 #include <string>
 
 // Whether the output can be made under `name` at all: its file name is not
-// too long for the directory's file system (asked once per directory and
-// run).
+// too long for the directory's file system (asked again only when the
+// directory differs from the last one asked about).
 bool output_name_usable(OutputRun& run, const OutputName& name);
 
 // Opens an unnamed temporary in the output's directory and sets `output.fd`.

@@ -66,24 +66,32 @@ struct SignalGuard {
 };
 SignalGuard signal_guard;
 
-// Removes `path` if it still names the file `ours`: the same device and
-// inode and, for a file that is `unchanged` since it was made (the
-// placeholder, which nothing writes to), the same size and times too, since
-// a file that someone made in its place after it was removed may have been
-// given its inode number. Async-signal-safe.
-int remove_if_same(const char* path, const struct stat& ours, bool unchanged)
+// Removes `path` if it still names the file `device` and `inode` and, for a
+// file that is unchanged since it was made as `as_made` (the placeholder,
+// which nothing writes to), has the same size and times too, since a file
+// that someone made in its place after it was removed may have been given
+// its inode number. Async-signal-safe.
+int remove_if_same(const char* path, dev_t device, ino_t inode, const struct stat* as_made)
 {
     struct stat now {};
     if (retry_on_eintr([&] { return lstat(path, &now); }) != 0)
         return errno == ENOENT ? 0 : -1;
-    if (now.st_dev != ours.st_dev || now.st_ino != ours.st_ino)
+    if (now.st_dev != device || now.st_ino != inode)
         return 0;
-    if (unchanged
-        && (now.st_size != ours.st_size || now.st_mtime != ours.st_mtime || now.st_ctime != ours.st_ctime))
+    if (as_made != nullptr
+        && (now.st_size != as_made->st_size || now.st_mtime != as_made->st_mtime
+            || now.st_ctime != as_made->st_ctime))
         return 0;
     if (retry_on_eintr([&] { return unlink(path); }) != 0 && errno != ENOENT)
         return -1;
     return 0;
+}
+
+// Removes the guarded `file` if its name still names it.
+int remove_guarded(const GuardedName& file)
+{
+    return remove_if_same(file.path, file.identity.st_dev, file.identity.st_ino,
+                          file.unchanged ? &file.identity : nullptr);
 }
 
 extern "C" void remove_guarded_and_end(int signal_number)
@@ -94,7 +102,7 @@ extern "C" void remove_guarded_and_end(int signal_number)
     const int saved_errno = errno;
     for (const GuardedName& file : signal_guard.files) {
         if (file.armed != 0)
-            remove_if_same(file.path, file.identity, file.unchanged);
+            remove_guarded(file);
     }
     raise(signal_number);
     errno = saved_errno;
@@ -166,11 +174,28 @@ void restore_handlers_if_idle()
     signal_guard.installed = false;
 }
 
+// The ending signals blocked for as long as it lives, while the guard's state
+// changes. On the way out the dispositions are put back if nothing is guarded
+// any longer, then the signal mask, and errno is kept as it was.
+struct GuardChange {
+    sigset_t previous_mask;
+    GuardChange() { block_ending_signals(previous_mask); }
+    GuardChange(const GuardChange&) = delete;
+    GuardChange& operator=(const GuardChange&) = delete;
+    ~GuardChange()
+    {
+        const int saved_errno = errno;
+        restore_handlers_if_idle();
+        sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+        errno = saved_errno;
+    }
+};
+
 }  // namespace
 
-int remove_if_ours(const char* path, const struct stat& ours)
+int remove_if_ours(const char* path, dev_t device, ino_t inode)
 {
-    return remove_if_same(path, ours, false);
+    return remove_if_same(path, device, inode, nullptr);
 }
 
 int create_guarded_file(GuardedFile which, const char* path)
@@ -182,8 +207,7 @@ int create_guarded_file(GuardedFile which, const char* path)
     }
     // The name is ready for the handler before the file exists, and the
     // signals wait until it is known whether the file was made.
-    sigset_t previous_mask;
-    block_ending_signals(previous_mask);
+    const GuardChange change;
     GuardedName& file = signal_guard.files[which];
     std::memcpy(file.path, path, length + 1);
     file.unchanged = which == GUARDED_PLACEHOLDER;
@@ -199,38 +223,25 @@ int create_guarded_file(GuardedFile which, const char* path)
         errno = fstat_errno;
         fd = -1;
     }
-    const int saved_errno = errno;
     if (fd >= 0)
         file.armed = 1;
-    else
-        restore_handlers_if_idle();
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    errno = saved_errno;
     return fd;
 }
 
 int remove_guarded_file(GuardedFile which)
 {
-    sigset_t previous_mask;
-    block_ending_signals(previous_mask);
+    const GuardChange change;
     GuardedName& file = signal_guard.files[which];
     int result = 0;
     if (file.armed != 0) {
-        result = remove_if_same(file.path, file.identity, file.unchanged);
+        result = remove_guarded(file);
         file.armed = 0;
     }
-    const int saved_errno = errno;
-    restore_handlers_if_idle();
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    errno = saved_errno;
     return result;
 }
 
 void release_guarded_file(GuardedFile which)
 {
-    sigset_t previous_mask;
-    block_ending_signals(previous_mask);
+    const GuardChange change;
     signal_guard.files[which].armed = 0;
-    restore_handlers_if_idle();
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }

@@ -32,9 +32,9 @@ int remove_guarded_file(GuardedFile which);
 // was published, or its name now holds the published image).
 void release_guarded_file(GuardedFile which);
 
-// Removes `path` if it still names the file `ours` (the same device and
-// inode). Returns 0, also when the name no longer names that file, or -1.
-// Safe inside a signal handler.
-int remove_if_ours(const char* path, const struct stat& ours);
+// Removes `path` if it still names the file `device` and `inode`. Returns 0,
+// also when the name no longer names that file, or -1. Safe inside a signal
+// handler.
+int remove_if_ours(const char* path, dev_t device, ino_t inode);
 
 #endif  // UNFCD_SIGNAL_GUARD_POSIX_H_

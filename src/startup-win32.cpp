@@ -112,11 +112,8 @@ bool entry_exists(void*, const std::string& path)
 void build_arguments(Arguments& args, std::wstring_view command_line)
 {
     // An argument file that is not UTF-8 (and has no byte-order mark) is in
-    // the console's output code page, in which `dir /b > list.txt` writes,
-    // and in the OEM code page when there is no console: the code page of
-    // the transcript (console-win32.cpp).
-    const UINT console = GetConsoleOutputCP();
-    UINT code_page = console != 0 ? console : GetOEMCP();
+    // the code page of the transcript, in which `dir /b > list.txt` writes.
+    UINT code_page = console_code_page();
     const StartupHost host{.context = &code_page,
                            .separators = "\\/",
                            .root_length = windows_root_length,

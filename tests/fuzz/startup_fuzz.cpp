@@ -191,6 +191,20 @@ bool same_words(const std::vector<Word>& a, const std::vector<Word>& b)
     return true;
 }
 
+// The pieces of `text` between the `separator`s: one more than there are
+// separators.
+std::vector<std::string_view> pieces_of(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
+
 // ---- The encodings of argument files ---------------------------------------
 
 std::size_t count_of(std::string_view text, std::string_view what)
@@ -314,13 +328,8 @@ void append_quoted(std::string& line, std::string_view arg)
 void check_command_line(std::string_view text)
 {
     std::vector<std::string> vector;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find('\0', start);
-        vector.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
+    for (const std::string_view arg : pieces_of(text, '\0'))
+        vector.emplace_back(arg);
     std::string program = vector[0];
     std::erase(program, '"');
     const char* const separators[] = {" ", "\t", " \t  "};
@@ -518,14 +527,7 @@ std::vector<std::string> read_arguments(Tree& tree, const std::vector<std::strin
 
 void fuzz_tree(std::string_view description)
 {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = description.find('\x01', start);
-        parts.push_back(description.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
+    std::vector<std::string_view> parts = pieces_of(description, '\x01');
     parts.resize(std::max<std::size_t>(parts.size(), 4));
 
     Tree tree;
