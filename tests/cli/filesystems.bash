@@ -363,7 +363,7 @@ small_checks() {
     trace_run "$scratch/mid.trace" -- mid.fcd
     rm -f MID.ISO
     if grep -q '^[0-9]* *splice(' "$scratch/mid.trace"; then copy_call=splice; else copy_call=write; fi
-    mid=$(call_numbers "$scratch/mid.trace" mid.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
+    mid=$(call_numbers "$scratch/mid.trace" mid.fcd | awk -v c="$copy_call" '$1 == c && ++k == 3 { print $2 }')
 
     # An existing GAME.ISO, and on the case-insensitive file systems a
     # game.iso, is not replaced, nor one that appears during the copy. Each

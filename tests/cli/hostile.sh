@@ -102,7 +102,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     done
     # A real read error after the refusal is reported as one.
     trace_run run -e inject=splice:error=EPERM:when=1 -- big1.fcd
-    n=$(call_numbers run big1.fcd | awk '$1 == "read" { print $2; exit }')
+    n=$(call_numbers run big1.fcd | awk '$1 == "read" && !seen++ { print $2 }')
     rm -f BIG1.ISO
     trace_run run -e inject=splice:error=EPERM:when=1 -e "inject=read:error=EIO:when=$n" -- big1.fcd next.fcd
     cp run.out stdout
@@ -141,7 +141,7 @@ rm -f BIG1.ISO NEXT.ISO
 # the program let go on.
 trace_run run -- big1.fcd
 if grep -q '^[0-9]* *splice(' run; then copy_call=splice; nth=3; else copy_call=write; nth=2; fi
-mid=$(call_numbers run big1.fcd | awk -v c="$copy_call" -v k="$nth" '$1 == c && ++i == k { print $2; exit }')
+mid=$(call_numbers run big1.fcd | awk -v c="$copy_call" -v k="$nth" '$1 == c && ++i == k { print $2 }')
 rm -f run run.out run.err BIG1.ISO
 for change in truncate append; do
     cp big1.fcd changing.fcd

@@ -54,7 +54,7 @@ fi
 trace_run hidden.trace "${hidden[@]}" -- img.fcd
 grep -q '\.unfcd-.*\.tmp' hidden.trace || fail "no hidden temporary was made"
 if grep -q '^[0-9]* *splice(' hidden.trace; then copy_call=splice; else copy_call=write; fi
-mid=$(call_numbers hidden.trace img.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
+mid=$(call_numbers hidden.trace img.fcd | awk -v c="$copy_call" '$1 == c && ++k == 3 { print $2 }')
 last_write=$(call_numbers hidden.trace img.fcd | awk '$1 == "write" { n = $2 } END { print n }')
 # What the program catches before it makes any output (a sanitizer's own
 # handlers, say): the guard's come on top of that only while it has a file
@@ -119,7 +119,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     hidden=(-e inject=access:error=ENOENT)
     trace_run noproc.trace "${hidden[@]}" -- img.fcd
     grep -q '\.unfcd-.*\.tmp' noproc.trace || fail "no hidden temporary without /proc"
-    mid=$(call_numbers noproc.trace img.fcd | awk -v c="$copy_call" '$1 == c { if (++k == 3) { print $2; exit } }')
+    mid=$(call_numbers noproc.trace img.fcd | awk -v c="$copy_call" '$1 == c && ++k == 3 { print $2 }')
     rm -f IMG.ISO noproc.trace*
     each_signal_mid_copy "without /proc"
     hidden=("${saved_hidden[@]}") mid=$saved_mid
@@ -198,7 +198,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     trace_run unnamed.trace -- img.fcd
     rm -f IMG.ISO
     grep -q 'O_TMPFILE' unnamed.trace || fail "no unnamed temporary on the Linux build"
-    mid=$(call_numbers unnamed.trace img.fcd | awk '$1 == "splice" { if (++k == 3) { print $2; exit } }')
+    mid=$(call_numbers unnamed.trace img.fcd | awk '$1 == "splice" && ++k == 3 { print $2 }')
     rm -f unnamed.trace*
     start_stopped splice "$mid" img.fcd
     none_caught "$pid" "on the unnamed-temporary path"
