@@ -43,7 +43,7 @@ bool read_words(const StartupHost& host, std::intptr_t handle, std::int64_t size
 {
     buffer.resize(READ_CHUNK);
     std::int64_t offset = 0;
-    while (offset < size && !list.read_again) {
+    while (offset < size) {
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(READ_CHUNK), size - offset));
         const std::int64_t got = host.read_file(host.context, handle, offset, buffer.data(), want);
@@ -81,21 +81,13 @@ bool read_argument_file(const StartupHost& host, const std::string& path, const 
             return false;
         last_byte_nul = got == 1 && last == '\0';
     }
-    // A file without a byte-order mark that is not UTF-8 is read again, in
-    // the host's code page, where the host has one.
+    ListText list;
+    list.last_byte_nul = last_byte_nul;
+    list.code_page = host.decode_code_page;
+    list.context = host.context;
     std::vector<Word> words;
-    for (const bool in_code_page : {false, true}) {
-        ListText list;
-        list.last_byte_nul = last_byte_nul;
-        list.code_page = host.decode_code_page;
-        list.context = host.context;
-        list.in_code_page = in_code_page;
-        words.clear();
-        if (!read_words(host, handle, size, list, buffer, words))
-            return false;
-        if (!list.read_again)
-            break;
-    }
+    if (!read_words(host, handle, size, list, buffer, words))
+        return false;
     frame.words = std::move(words);
     frame.has_id = true;
     frame.id = id;

@@ -41,8 +41,7 @@ bool decide(ListText& list, bool end)
         list.encoding = ListText::UTF16BE;
         mark = UTF16BE_MARK.size();
     } else {
-        list.encoding = list.in_code_page && list.code_page != nullptr ? ListText::CODE_PAGE
-                                                                       : ListText::PLAIN;
+        list.encoding = list.code_page != nullptr ? ListText::HELD : ListText::PLAIN;
     }
     list.held.erase(0, mark);
     // A UTF-16 text ends in a NUL byte as a matter of course.
@@ -51,30 +50,15 @@ bool decide(ListText& list, bool end)
     return true;
 }
 
-// Follows `bytes` through UTF-8, as utf16.h reads it (no overlong forms,
-// nothing past U+10FFFF, surrogate code points allowed). Returns false at
-// the first byte that UTF-8 cannot hold there.
-bool follow_utf8(ListText& list, std::string_view bytes)
+// Whether `text` is UTF-8 throughout, as utf16.h reads it (no overlong
+// forms, nothing past U+10FFFF, surrogate code points allowed).
+bool is_utf8(std::string_view text)
 {
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (list.utf8_needs > 0) {
-            if ((b & 0xC0) != 0x80)
-                return false;
-            list.utf8_value = (list.utf8_value << 6) | (b & 0x3F);
-            if (--list.utf8_needs == 0 && (list.utf8_value < list.utf8_least || list.utf8_value > 0x10FFFF))
-                return false;
-        } else if (b >= 0x80) {
-            if (b >= 0xC2 && b <= 0xDF) {
-                list.utf8_needs = 1, list.utf8_value = b & 0x1F, list.utf8_least = 0x80;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                list.utf8_needs = 2, list.utf8_value = b & 0x0F, list.utf8_least = 0x800;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                list.utf8_needs = 3, list.utf8_value = b & 0x07, list.utf8_least = 0x10000;
-            } else {
-                return false;
-            }
-        }
+    for (char32_t c = 0; !text.empty();) {
+        const std::size_t length = utf8_decode(text, c);
+        if (length == 0)
+            return false;
+        text.remove_prefix(length);
     }
     return true;
 }
@@ -121,14 +105,6 @@ void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& wor
 {
     switch (list.encoding) {
     case ListText::PLAIN:
-        // Only where there is a code page to fall back on does it matter
-        // whether the text is UTF-8.
-        if (list.code_page != nullptr && !follow_utf8(list, bytes)) {
-            list.read_again = true;
-            return;
-        }
-        split_feed(list.splitter, bytes, words);
-        return;
     case ListText::UTF8:
         split_feed(list.splitter, bytes, words);
         return;
@@ -136,9 +112,10 @@ void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& wor
     case ListText::UTF16BE:
         feed_utf16(list, bytes, false, words);
         return;
-    case ListText::CODE_PAGE:
-        // Read whole, at the end: a code page's characters may take more
-        // than one byte, and a piece may end inside one.
+    case ListText::HELD:
+        // Read whole, at the end: whether it is UTF-8 shows only there, and a
+        // code page's characters may take more than one byte, which a piece
+        // may end inside.
         list.held.append(bytes);
         return;
     case ListText::UNKNOWN:
@@ -161,14 +138,12 @@ void take_start(ListText& list, bool end, std::vector<Word>& words)
 
 void list_feed(ListText& list, std::string_view bytes, std::vector<Word>& words)
 {
-    if (list.read_again)
-        return;
     if (list.encoding == ListText::UNKNOWN) {
         const std::size_t take = std::min(bytes.size(), LONGEST_MARK - list.held.size());
         list.held.append(bytes.substr(0, take));
         bytes.remove_prefix(take);
         take_start(list, false, words);
-        if (list.encoding == ListText::UNKNOWN || list.read_again)
+        if (list.encoding == ListText::UNKNOWN)
             return;
     }
     feed_decided(list, bytes, words);
@@ -176,30 +151,27 @@ void list_feed(ListText& list, std::string_view bytes, std::vector<Word>& words)
 
 void list_end(ListText& list, std::vector<Word>& words)
 {
-    if (list.read_again)
-        return;
     if (list.encoding == ListText::UNKNOWN)
         take_start(list, true, words);
     switch (list.encoding) {
-    case ListText::PLAIN:
-        // A sequence cut short by the end.
-        if (list.code_page != nullptr && list.utf8_needs > 0)
-            list.read_again = true;
-        break;
     case ListText::UTF16LE:
     case ListText::UTF16BE:
         feed_utf16(list, {}, true, words);
         break;
-    case ListText::CODE_PAGE:
-        list.decoded.clear();
-        list.code_page(list.context, list.held, list.decoded);
+    case ListText::HELD:
+        if (is_utf8(list.held)) {
+            split_feed(list.splitter, list.held, words);
+        } else {
+            list.decoded.clear();
+            list.code_page(list.context, list.held, list.decoded);
+            split_feed(list.splitter, list.decoded, words);
+        }
         list.held.clear();
-        split_feed(list.splitter, list.decoded, words);
         break;
+    case ListText::PLAIN:
     case ListText::UTF8:
     case ListText::UNKNOWN:
         break;
     }
-    if (!list.read_again)
-        split_end(list.splitter, words);
+    split_end(list.splitter, words);
 }

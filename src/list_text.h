@@ -32,28 +32,21 @@ struct ListText {
     bool last_byte_nul = false;           // the file's last byte is NUL
     CodePageDecoder code_page = nullptr;  // the host's code page, if it has one
     void* context = nullptr;              // passed to `code_page`
-    bool in_code_page = false;            // text without a mark is in the code page
-    // Set when text without a mark turns out not to be UTF-8 while there is a
-    // code page to read it in: the rest is ignored, and the file is to be
-    // read again from its start with `in_code_page` set.
-    bool read_again = false;
 
-    enum Encoding { UNKNOWN, PLAIN, UTF8, UTF16LE, UTF16BE, CODE_PAGE };
+    // HELD: text without a mark where there is a code page, which only its
+    // last byte can tell to be UTF-8 or not.
+    enum Encoding { UNKNOWN, PLAIN, UTF8, UTF16LE, UTF16BE, HELD };
     Encoding encoding = UNKNOWN;  // UNKNOWN until the first bytes have told
     std::string held;             // bytes held back: the start, an odd UTF-16 byte,
-                                  // or all of a text in the code page
+                                  // or all of a HELD text
     char16_t high = 0;            // a high surrogate whose pair may follow
-    int utf8_needs = 0;           // continuation bytes still due
-    char32_t utf8_value = 0;      // the code point so far
-    char32_t utf8_least = 0;      // the least value its length may encode
-    std::string decoded;          // the UTF-8 of a piece of UTF-16
+    std::string decoded;          // the UTF-8 of a piece of UTF-16 or of a HELD text
     Splitter splitter;
 };
 
 void list_feed(ListText& list, std::string_view bytes, std::vector<Word>& words);
 
-// Delivers the words that are still due, unless `read_again` is or becomes
-// set.
+// Delivers the words that are still due.
 void list_end(ListText& list, std::vector<Word>& words);
 
 #endif  // UNFCD_LIST_TEXT_H_

@@ -94,12 +94,11 @@ TEST(ListText, QuotesMasksAndFilesInUtf16)
 }
 
 // The words of `bytes` fed in the given pieces.
-Strings words_of(std::string_view bytes, std::size_t piece, bool code_page, bool in_code_page)
+Strings words_of(std::string_view bytes, std::size_t piece, bool code_page)
 {
     ListText list;
     list.last_byte_nul = !bytes.empty() && bytes.back() == '\0';
     list.code_page = code_page ? FakeHost::decode_latin1 : nullptr;
-    list.in_code_page = in_code_page;
     std::vector<Word> words;
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         list_feed(list, bytes.substr(at, piece), words);
@@ -107,8 +106,6 @@ Strings words_of(std::string_view bytes, std::size_t piece, bool code_page, bool
     Strings texts;
     for (const Word& word : words)
         texts.push_back(word.text);
-    if (list.read_again)
-        texts.assign(1, "(read again)");
     return texts;
 }
 
@@ -126,23 +123,22 @@ TEST(ListText, PiecesCutAnywhere)
     };
     for (const std::string& text : texts) {
         for (const bool code_page : {false, true}) {
-            for (const bool in_code_page : {false, true}) {
-                const Strings whole = words_of(text, text.size() + 1, code_page, in_code_page);
-                for (std::size_t piece = 1; piece <= text.size(); ++piece)
-                    EXPECT_EQ(words_of(text, piece, code_page, in_code_page), whole) << text << " " << piece;
-            }
+            const Strings whole = words_of(text, text.size() + 1, code_page);
+            for (std::size_t piece = 1; piece <= text.size(); ++piece)
+                EXPECT_EQ(words_of(text, piece, code_page), whole) << text << " " << piece;
         }
     }
-    // Text that is not UTF-8 asks to be read again where there is a code
-    // page; in it, it is Latin-1 here.
-    EXPECT_EQ(words_of("a caf\xE9", 3, true, false), Strings{"(read again)"});
-    EXPECT_EQ(words_of("a caf\xE9", 3, true, true), (Strings{"a", "caf\xC3\xA9"}));
+    // Text that is not UTF-8 is read in the code page where there is one;
+    // it is Latin-1 here. Without one it stays bytes.
+    EXPECT_EQ(words_of("a caf\xE9", 3, true), (Strings{"a", "caf\xC3\xA9"}));
+    EXPECT_EQ(words_of("a caf\xE9", 3, false), (Strings{"a", "caf\xE9"}));
 }
 
-TEST(ListText, ReadAgainInTheCodePage)
+TEST(ListText, CodePageAfterTheFirstPiece)
 {
     // The byte that is not UTF-8 comes after the first piece that the file
-    // is read in: the file is read again from its start, in the code page.
+    // is read in: all of the file is read in the code page, the first piece
+    // too, and the file is read once.
     std::string text;
     Strings expected;
     for (int i = 0; text.size() < 70000; ++i) {
@@ -154,11 +150,11 @@ TEST(ListText, ReadAgainInTheCodePage)
     fs.latin1_code_page = true;
     expected.push_back("caf\xC3\xA9.fcd");
     EXPECT_EQ(fs.list(text), expected);
-    // The last byte, then two pieces, then the two pieces again.
-    EXPECT_EQ(fs.reads["list"], 5);
+    // The last byte, then two pieces.
+    EXPECT_EQ(fs.reads["list"], 3);
 
-    // A read that fails in the second reading: no word of the file.
-    for (int failing = 1; failing <= 5; ++failing) {
+    // A read that fails: no word of the file.
+    for (int failing = 1; failing <= 3; ++failing) {
         fs.reads.clear();
         fs.failing_read["list"] = failing;
         EXPECT_EQ(fs.run({"@list"}), Strings{"@list"}) << "read " << failing;

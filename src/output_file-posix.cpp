@@ -37,7 +37,8 @@ int close_output(int fd)
 // once for each directory in turn.
 bool name_fits(OutputRun& run, const std::string& dir, std::string_view name)
 {
-    if (!run.name_limit_known || run.limit_directory != dir) {
+    // (`dir` is never empty: "." stands for the current directory.)
+    if (run.limit_directory != dir) {
         // -1 with errno untouched means no limit, so errno is cleared before
         // each try: one left at EINTR by an interrupted try would otherwise
         // make that answer look like another interruption.
@@ -47,7 +48,6 @@ bool name_fits(OutputRun& run, const std::string& dir, std::string_view name)
         });
         if (name_max < 0 && errno != 0)
             return false;
-        run.name_limit_known = true;
         run.limit_directory = dir;
         run.name_max = name_max;
     }

@@ -26,9 +26,8 @@ struct OutputName {
 // and stay the same from one file to the next. Owned by the caller, which
 // passes it to every output_create() of the run.
 struct OutputRun {
-    int unnamed_linkable = -1;  // unnamed temporaries can be named: 1, 0, or -1 (not known yet)
-    bool name_limit_known = false;
-    std::string limit_directory;  // the directory whose file-name limit is known
+    int unnamed_linkable = -1;    // unnamed temporaries can be named: 1, 0, or -1 (not known yet)
+    std::string limit_directory;  // the directory whose file-name limit is known; empty for none
     long name_max = -1;           // that limit in bytes; -1 for none
 };
 

@@ -82,12 +82,9 @@ run_ctest() {
         *) failure "$name" ;;
         esac
     done < <(awk '
-        function attribute(key,    rest) {
+        function attribute(key) {
             if (!match($0, key "=\"[^\"]*\"")) return ""
-            rest = substr($0, RSTART + length(key) + 2, RLENGTH - length(key) - 3)
-            gsub(/&lt;/, "<", rest); gsub(/&gt;/, ">", rest); gsub(/&quot;/, "\"", rest)
-            gsub(/&apos;/, "'\''", rest); gsub(/&amp;/, "\\&", rest)
-            return rest
+            return text(substr($0, RSTART + length(key) + 2, RLENGTH - length(key) - 3))
         }
         function text(line) {
             gsub(/&lt;/, "<", line); gsub(/&gt;/, ">", line); gsub(/&quot;/, "\"", line)

@@ -232,34 +232,24 @@ std::vector<Word> split_as(std::string_view text, bool nul_form)
     return words;
 }
 
-// The words of the argument file `bytes`, fed in two pieces cut at `cut`,
-// read a second time when the list asks for it.
-std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_page, bool& read_again)
+// The words of the argument file `bytes`, fed in two pieces cut at `cut`.
+std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_page)
 {
-    read_again = false;
-    for (const bool in_code_page : {false, true}) {
-        ListText list;
-        list.last_byte_nul = !bytes.empty() && bytes.back() == '\0';
-        list.code_page = code_page ? MemoryHost::decode_latin1 : nullptr;
-        list.in_code_page = in_code_page;
-        std::vector<Word> words;
-        list_feed(list, bytes.substr(0, cut), words);
-        list_feed(list, bytes.substr(cut), words);
-        list_end(list, words);
-        if (!list.read_again)
-            return words;
-        check(code_page && !in_code_page);
-        read_again = true;
-    }
-    std::abort();
+    ListText list;
+    list.last_byte_nul = !bytes.empty() && bytes.back() == '\0';
+    list.code_page = code_page ? MemoryHost::decode_latin1 : nullptr;
+    std::vector<Word> words;
+    list_feed(list, bytes.substr(0, cut), words);
+    list_feed(list, bytes.substr(cut), words);
+    list_end(list, words);
+    return words;
 }
 
 void check_encodings(std::string_view bytes, std::size_t cut)
 {
     const bool nul = !bytes.empty() && bytes.back() == '\0';
     for (const bool code_page : {false, true}) {
-        bool read_again = false;
-        const std::vector<Word> words = list_words(bytes, cut, code_page, read_again);
+        const std::vector<Word> words = list_words(bytes, cut, code_page);
         std::vector<Word> expected;
         bool utf16 = false;
         bool little_endian = false;
@@ -287,8 +277,6 @@ void check_encodings(std::string_view bytes, std::size_t cut)
             expected = split_as(utf8_from_utf16(units), false);
         }
         check(same_words(words, expected));
-        const bool marked = bytes.starts_with("\xEF\xBB\xBF") || utf16;
-        check(read_again == (code_page && !marked && !is_utf8(bytes)));
     }
 }
 
