@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Two builds of unfcd side by side: the commit REV (the baseline) against
+# this checkout as it stands, on the same images, in pairs (baseline first,
+# then this one, round after round), on a quiet disk and while a competing
+# writer keeps the same disk busy. Each pair faces the same load; the table
+# gives the median wall times and the median of the per-pair ratios (this
+# checkout / the baseline). Used to decide between two ways of doing one
+# thing, such as the copy call or the write-behind's amount in flight:
+#
+#   bash bench/compare.sh REV > compare.md
+#
+# Environment:
+#   BENCH_DIR      where the scratch folder goes (default: build/ in this
+#                  checkout); it needs twice the largest image free
+#   BENCH_SIZES    image sizes in MiB (default "700 4608")
+#   BENCH_PAIRS    pairs per size and load (default 7)
+#   BENCH_CPUS     run both builds under `taskset -c BENCH_CPUS` (default: all)
+#   BENCH_LOADS    "quiet busy" (default), or one of them
+set -euo pipefail
+export LC_ALL=C
+
+[ $# -eq 1 ] || { echo "usage: bash bench/compare.sh REV" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+rev=$(git -C "$root" rev-parse --short "$1")
+sizes=${BENCH_SIZES:-700 4608}
+pairs=${BENCH_PAIRS:-7}
+loads=${BENCH_LOADS:-quiet busy}
+readonly HEADER=10102 MIB=1048576
+
+log() { printf '[%3ds] %s\n' "$SECONDS" "$*" >&2; }
+die() { log "compare: $*"; exit 1; }
+[ -n "${EPOCHREALTIME:-}" ] || die "needs bash 5 or later (EPOCHREALTIME)"
+
+parent=${BENCH_DIR:-$root/build}
+mkdir -p "$parent"
+scratch=$(mktemp -d "$parent/compare-scratch.XXXXXX")
+writer=
+# The competing writer is stopped, and the scratch folder removed, on every
+# way out.
+cleanup() {
+    if [ -n "$writer" ]; then
+        kill "$writer" 2>/dev/null || true
+        wait "$writer" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# --- The two builds -------------------------------------------------------------
+
+jobs=$(nproc 2>/dev/null || echo 2)
+((jobs <= 8)) || jobs=8
+log "Building $rev and this checkout (Release)"
+mkdir "$scratch/base-src"
+git -C "$root" archive "$rev" | tar -x -C "$scratch/base-src"
+for side in base this; do
+    src=$root
+    [ "$side" = this ] || src=$scratch/base-src
+    cmake -S "$src" -B "$scratch/$side-build" -DCMAKE_BUILD_TYPE=Release -DUNFCD_BUILD_TESTS=OFF \
+        -DUNFCD_SANITIZE=OFF -DUNFCD_PORTABLE=OFF >/dev/null
+    cmake --build "$scratch/$side-build" --target unfcd --parallel "$jobs" >/dev/null
+done
+rm -rf "$scratch/base-src"
+pin=()
+[ -z "${BENCH_CPUS:-}" ] || pin=(taskset -c "$BENCH_CPUS")
+
+# --- Runs -------------------------------------------------------------------------
+
+# timed SIDE SIZE: converts the image of SIZE MiB once with the build SIDE,
+# after clearing its output away; the wall time in microseconds is left in
+# $elapsed.
+elapsed=0
+timed() {
+    local start end
+    rm -f "$scratch/IMG$2.ISO"
+    sync -f "$scratch"
+    start=$EPOCHREALTIME
+    (cd "$scratch" && TERM=dumb "${pin[@]}" "$scratch/$1-build/unfcd" "img$2.fcd" >/dev/null)
+    end=$EPOCHREALTIME
+    elapsed=$((${end/./} - ${start/./}))
+    cmp -s -i $HEADER:0 "$scratch/img$2.fcd" "$scratch/IMG$2.ISO" || die "$1: IMG$2.ISO is not the image"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The competing writer: 1 GiB at a time into a file of its own on the same
+# file system, each flushed, without end, until it is stopped.
+start_writer() {
+    (while :; do
+        dd if=/dev/zero of="$scratch/competitor" bs=1M count=1024 conv=fdatasync status=none
+    done) &
+    writer=$!
+}
+stop_writer() {
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    writer=
+    rm -f "$scratch/competitor"
+}
+
+fs_type=$(findmnt -n -o FSTYPE -T "$parent" 2>/dev/null || stat -f -c %T "$parent")
+cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+printf '%s, %s of %s CPUs (%s)%s, Linux %s, %s file system, load average before the runs: %s.\n' \
+    "$(date -u +%Y-%m-%d)" "$(nproc)" "$(nproc --all)" "${cpu:-unknown CPU}" \
+    "${BENCH_CPUS:+, both pinned to CPUs $BENCH_CPUS}" "$(uname -r)" "$fs_type" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'Baseline %s against this checkout (%s).\n\n' "$rev" \
+    "$(git -C "$root" describe --always --dirty 2>/dev/null || echo '')"
+printf '| Image | Disk | Pairs | baseline (s) | this (s) | this / baseline |\n'
+printf '|--:|---|--:|--:|--:|--:|\n'
+for size in $sizes; do
+    log "Writing the $size MiB image"
+    head -c $HEADER /dev/urandom >"$scratch/img$size.fcd"
+    head -c $((size * MIB)) /dev/urandom >>"$scratch/img$size.fcd"
+    sync -f "$scratch/img$size.fcd"
+    cat "$scratch/img$size.fcd" >/dev/null
+    timed base "$size"
+    timed this "$size"
+    for load in $loads; do
+        [ "$load" = quiet ] || start_writer
+        base="" this="" ratios=""
+        for ((round = 1; round <= pairs; ++round)); do
+            log "$size MiB, $load disk: pair $round of $pairs"
+            timed base "$size"
+            a=$elapsed
+            timed this "$size"
+            base+="$a "
+            this+="$elapsed "
+            ratios+="$(awk -v a="$elapsed" -v b="$a" 'BEGIN { printf "%.6f", a / b }') "
+        done
+        [ "$load" = quiet ] || stop_writer
+        awk -v s="$size" -v l="$load" -v n="$pairs" \
+            -v a="$(tr ' ' '\n' <<<"$base" | grep . | median)" \
+            -v b="$(tr ' ' '\n' <<<"$this" | grep . | median)" \
+            -v r="$(tr ' ' '\n' <<<"$ratios" | grep . | median)" \
+            'BEGIN { printf "| %s MiB | %s | %d | %.3f | %.3f | %.2f |\n", s, l, n, a / 1e6, b / 1e6, r }'
+    done
+    rm -f "$scratch/img$size.fcd" "$scratch/IMG$size.ISO"
+done
+printf '\nMedian wall times until the image is on the disk (warm page cache); the ratio is the median\n'
+printf 'of the per-pair ratios. The busy disk: another process writes 1 GiB after 1 GiB to the same\n'
+printf 'file system, each flushed, for as long as those pairs run.\n'
