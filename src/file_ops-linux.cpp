@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <string_view>
+#include <system_error>
 
 int open_unnamed_file(const char* dir)
 {
@@ -81,6 +83,55 @@ int write_back(int fd, std::int64_t offset, std::int64_t size, bool wait)
     if (errno == ENOSYS)
         errno = EOPNOTSUPP;
     return -1;
+}
+
+namespace {
+
+// The first number in the file `path` after `key` (the whole file when `key`
+// is empty), or -1.
+std::int64_t number_in_file(const char* path, std::string_view key)
+{
+    const int fd = retry_on_eintr([&] { return open(path, O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return -1;
+    char text[4096];
+    std::size_t length = 0;
+    for (;;) {
+        const ssize_t n = retry_on_eintr([&] { return read(fd, text + length, sizeof text - length); });
+        if (n <= 0)
+            break;
+        length += static_cast<std::size_t>(n);
+        if (length == sizeof text)
+            break;
+    }
+    close(fd);
+    std::string_view view(text, length);
+    if (!key.empty()) {
+        const std::size_t at = view.find(key);
+        if (at == std::string_view::npos)
+            return -1;
+        view.remove_prefix(at + key.size());
+    }
+    while (!view.empty() && (view.front() == ' ' || view.front() == '\t'))
+        view.remove_prefix(1);
+    std::int64_t value = -1;
+    if (std::from_chars(view.data(), view.data() + view.size(), value).ec != std::errc())
+        return -1;
+    return value;
+}
+
+}  // namespace
+
+std::int64_t dirty_limit()
+{
+    const std::int64_t bytes = number_in_file("/proc/sys/vm/dirty_bytes", "");
+    if (bytes > 0)
+        return bytes;
+    const std::int64_t ratio = number_in_file("/proc/sys/vm/dirty_ratio", "");
+    const std::int64_t available_kib = number_in_file("/proc/meminfo", "MemAvailable:");
+    if (ratio < 0 || available_kib < 0)
+        return -1;
+    return available_kib / 100 * ratio * 1024;
 }
 
 int flush_data(int fd)

@@ -41,6 +41,11 @@ int write_back(int, std::int64_t, std::int64_t, bool)
     return -1;
 }
 
+std::int64_t dirty_limit()
+{
+    return -1;
+}
+
 int flush_data(int fd)
 {
 #ifdef F_FULLFSYNC

@@ -38,6 +38,11 @@ void advise_sequential(int fd);
 // file system has none).
 int write_back(int fd, std::int64_t offset, std::int64_t size, bool wait);
 
+// The system's limit on dirty page-cache memory in bytes, as the kernel sets
+// it (an absolute limit, else a share of the memory available), or -1 where
+// it cannot be told.
+std::int64_t dirty_limit();
+
 // Flushes the data of `fd` (what its contents need, not every time stamp) to
 // stable storage. Returns 0 or -1 with errno set.
 int flush_data(int fd);

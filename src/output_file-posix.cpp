@@ -187,6 +187,11 @@ int write_back_output(OutputFile& output, std::int64_t offset, std::int64_t size
     return write_back(output.fd, offset, size, wait);
 }
 
+std::int64_t dirty_page_limit()
+{
+    return dirty_limit();
+}
+
 int flush_output_data(OutputFile& output)
 {
     return flush_data(output.fd);

@@ -213,6 +213,12 @@ std::int64_t write_output(OutputFile& output, std::span<const std::byte> data)
     return _write(output.fd, data.data(), want);
 }
 
+std::int64_t dirty_page_limit()
+{
+    // No write-behind here (write_back_output()), so nothing to bound.
+    return -1;
+}
+
 int write_back_output(OutputFile&, std::int64_t, std::int64_t, bool)
 {
     // No call writes back a range here; the flush before the rename writes

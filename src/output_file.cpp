@@ -5,8 +5,10 @@
 #include "output_file.h"
 
 #include "output_file_host.h"
+#include "write_behind.h"
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 namespace {
@@ -18,17 +20,21 @@ constexpr std::int64_t RESERVE_MIN_SIZE = 1 << 20;
 
 // Write-behind. What the copy has written is handed to the disk as soon as
 // there is this much of it, in practice after every chunk, so that the disk
-// starts at once, for small images too.
+// starts at once, for small images too. How much may be handed over and not
+// yet waited for is the pace's (write_behind.h): the disk keeps up with the
+// copy, and the dirty memory stays bounded.
 constexpr std::int64_t WRITE_BEHIND_START = 256 << 10;
-
-// Once two windows of this size have been handed over, the older one is
-// waited for: the disk keeps up with the copy, and the dirty memory stays at
-// about two windows.
-constexpr std::int64_t WRITE_BEHIND_WINDOW = 8 << 20;
 
 // Whether a flush's result is a failure. A file system that cannot flush at
 // all (EINVAL or ENOTSUP, as some FUSE and special ones answer) has nothing
 // to flush to: that counts as flushed.
+std::int64_t steady_nanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool flush_failed(int result)
 {
     return result != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP;
@@ -77,6 +83,9 @@ OutputResult output_create(OutputFile& output, OutputRun& run, const OutputName&
     }
     if (size >= RESERVE_MIN_SIZE)
         reserve_output_space(output, size);
+    if (run.write_behind_bound < 0)
+        run.write_behind_bound = write_behind_bound(dirty_page_limit());
+    output.pace.bound = run.write_behind_bound;
     return OUTPUT_OK;
 }
 
@@ -105,10 +114,13 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length)
         if (result == 0)
             output.write_started = length;
     }
-    while (result == 0 && output.write_started - output.written_back >= 2 * WRITE_BEHIND_WINDOW) {
+    while (result == 0 && output.write_started - output.written_back >= output.pace.limit) {
+        // The oldest window is waited for, the others stay on their way.
         result = write_back_output(output, output.written_back, WRITE_BEHIND_WINDOW, true);
-        if (result == 0)
+        if (result == 0) {
             output.written_back += WRITE_BEHIND_WINDOW;
+            write_behind_waited(output.pace, output.written_back, steady_nanoseconds());
+        }
     }
     if (result != 0) {
         // Without the call the final flush does all the work; any other

@@ -10,6 +10,8 @@
 #ifndef UNFCD_OUTPUT_FILE_H_
 #define UNFCD_OUTPUT_FILE_H_
 
+#include "write_behind.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +31,9 @@ struct OutputRun {
     int unnamed_linkable = -1;    // unnamed temporaries can be named: 1, 0, or -1 (not known yet)
     std::string limit_directory;  // the directory whose file-name limit is known; empty for none
     long name_max = -1;           // that limit in bytes; -1 for none
+    // The most the write-behind may keep in flight (write_behind_bound());
+    // -1 until the first output asks the system.
+    std::int64_t write_behind_bound = -1;
 };
 
 struct OutputFile {
@@ -45,10 +50,12 @@ struct OutputFile {
     // Write-behind (output_write_behind()): the data before `write_started`
     // has been handed to the disk while the copy went on, and the data before
     // `written_back` is there; `write_behind` is false once the host or file
-    // system turned out to have no such call.
+    // system turned out to have no such call. `pace` says how much may be
+    // between the two.
     std::int64_t write_started = 0;
     std::int64_t written_back = 0;
     bool write_behind = true;
+    WriteBehindPace pace;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;

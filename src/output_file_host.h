@@ -42,6 +42,10 @@ std::int64_t write_output(OutputFile& output, std::span<const std::byte> data);
 // EINVAL or ESPIPE where the host or file system has no such call.
 int write_back_output(OutputFile& output, std::int64_t offset, std::int64_t size, bool wait);
 
+// The system's limit on dirty page-cache memory, in bytes, or -1 when it
+// cannot be told.
+std::int64_t dirty_page_limit();
+
 // Flushes the open output's data to stable storage. Returns 0, or -1 with
 // errno set.
 int flush_output_data(OutputFile& output);
