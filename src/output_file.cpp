@@ -83,9 +83,6 @@ OutputResult output_create(OutputFile& output, OutputRun& run, const OutputName&
     }
     if (size >= RESERVE_MIN_SIZE)
         reserve_output_space(output, size);
-    if (run.write_behind_bound < 0)
-        run.write_behind_bound = write_behind_bound(dirty_page_limit());
-    output.pace.bound = run.write_behind_bound;
     return OUTPUT_OK;
 }
 
@@ -119,6 +116,10 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length)
         result = write_back_output(output, output.written_back, WRITE_BEHIND_WINDOW, true);
         if (result == 0) {
             output.written_back += WRITE_BEHIND_WINDOW;
+            // The system is asked for the bound only once the pace may
+            // change: a smaller image costs no call for it.
+            if (output.pace.bound < 0 && output.written_back >= WRITE_BEHIND_PACE_START)
+                output.pace.bound = write_behind_bound(dirty_page_limit());
             write_behind_waited(output.pace, output.written_back, steady_nanoseconds());
         }
     }

@@ -31,9 +31,6 @@ struct OutputRun {
     int unnamed_linkable = -1;    // unnamed temporaries can be named: 1, 0, or -1 (not known yet)
     std::string limit_directory;  // the directory whose file-name limit is known; empty for none
     long name_max = -1;           // that limit in bytes; -1 for none
-    // The most the write-behind may keep in flight (write_behind_bound());
-    // -1 until the first output asks the system.
-    std::int64_t write_behind_bound = -1;
 };
 
 struct OutputFile {

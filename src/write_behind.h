@@ -19,7 +19,7 @@ inline constexpr std::int64_t WRITE_BEHIND_PACE_START = 64 << 20;
 
 struct WriteBehindPace {
     std::int64_t limit = WRITE_BEHIND_FIRST_LIMIT;  // handed over and not waited for, at most
-    std::int64_t bound = WRITE_BEHIND_FIRST_LIMIT;  // what `limit` may grow to
+    std::int64_t bound = -1;                        // what `limit` may grow to; -1: not known yet
     std::int64_t round_bytes = -1;                  // written back when this round began; -1 for none yet
     std::int64_t round_time = 0;                    // the time then, in nanoseconds
     std::int64_t last_rate = 0;                     // bytes per second of the last round; 0 for none
@@ -32,10 +32,11 @@ struct WriteBehindPace {
 std::int64_t write_behind_bound(std::int64_t dirty_limit);
 
 // Tells `pace` that `written_back` bytes of the output are now on the disk,
-// at `now` nanoseconds of a steady clock. Each round lasts until one limit's
-// worth more has been written back: when it was faster than the round
-// before by a tenth, the limit doubles (up to the bound); when not, it goes
-// back to the one before and stays there.
+// at `now` nanoseconds of a steady clock; from WRITE_BEHIND_PACE_START on,
+// its bound must be known. Each round lasts until one limit's worth more has
+// been written back: when it was faster than the round before by a tenth,
+// the limit doubles (up to the bound); when not, it goes back to the one
+// before and stays there.
 void write_behind_waited(WriteBehindPace& pace, std::int64_t written_back, std::int64_t now);
 
 #endif  // UNFCD_WRITE_BEHIND_H_
