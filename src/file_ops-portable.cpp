@@ -59,13 +59,7 @@ int flush_data(int fd)
     return retry_on_eintr([&] { return fsync(fd); });
 }
 
-int open_pipe(int[2], std::int64_t)
-{
-    errno = EOPNOTSUPP;
-    return -1;
-}
-
-std::int64_t splice_move(int, int, std::int64_t)
+std::int64_t copy_range(int, int, std::int64_t)
 {
     errno = EOPNOTSUPP;
     return -1;
