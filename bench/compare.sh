@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Two builds of unfcd side by side: the commit REV (the baseline) against
-# this checkout as it stands, on the same images, in pairs (baseline first,
+# this checkout as it stands (or against the commit THIS), on the same images, in pairs (baseline first,
 # then this one, round after round), on a quiet disk and while a competing
 # writer keeps the same disk busy. Each pair faces the same load; the table
 # gives the median wall times and the median of the per-pair ratios (this
 # checkout / the baseline). Used to decide between two ways of doing one
 # thing, such as the copy call or the write-behind's amount in flight:
 #
-#   bash bench/compare.sh REV > compare.md
+#   bash bench/compare.sh REV [THIS] > compare.md
 #
 # Environment:
 #   BENCH_DIR      where the scratch folder goes (default: build/ in this
@@ -19,9 +19,11 @@
 set -euo pipefail
 export LC_ALL=C
 
-[ $# -eq 1 ] || { echo "usage: bash bench/compare.sh REV" >&2; exit 2; }
+[ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: bash bench/compare.sh REV [THIS]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 rev=$(git -C "$root" rev-parse --short "$1")
+this_rev=
+[ $# -eq 1 ] || this_rev=$(git -C "$root" rev-parse --short "$2")
 sizes=${BENCH_SIZES:-700 4608}
 pairs=${BENCH_PAIRS:-7}
 loads=${BENCH_LOADS:-quiet busy}
@@ -52,17 +54,22 @@ trap 'exit 143' TERM HUP
 
 jobs=$(nproc 2>/dev/null || echo 2)
 ((jobs <= 8)) || jobs=8
-log "Building $rev and this checkout (Release)"
+log "Building $rev and ${this_rev:-this checkout} (Release)"
 mkdir "$scratch/base-src"
 git -C "$root" archive "$rev" | tar -x -C "$scratch/base-src"
+if [ -n "$this_rev" ]; then
+    mkdir "$scratch/this-src"
+    git -C "$root" archive "$this_rev" | tar -x -C "$scratch/this-src"
+fi
 for side in base this; do
     src=$root
     [ "$side" = this ] || src=$scratch/base-src
+    [ "$side" = base ] || [ -z "$this_rev" ] || src=$scratch/this-src
     cmake -S "$src" -B "$scratch/$side-build" -DCMAKE_BUILD_TYPE=Release -DUNFCD_BUILD_TESTS=OFF \
         -DUNFCD_SANITIZE=OFF -DUNFCD_PORTABLE=OFF >/dev/null
     cmake --build "$scratch/$side-build" --target unfcd --parallel "$jobs" >/dev/null
 done
-rm -rf "$scratch/base-src"
+rm -rf "$scratch/base-src" "$scratch/this-src"
 pin=()
 [ -z "${BENCH_CPUS:-}" ] || pin=(taskset -c "$BENCH_CPUS")
 
@@ -105,8 +112,8 @@ cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null |
 printf '%s, %s of %s CPUs (%s)%s, Linux %s, %s file system, load average before the runs: %s.\n' \
     "$(date -u +%Y-%m-%d)" "$(nproc)" "$(nproc --all)" "${cpu:-unknown CPU}" \
     "${BENCH_CPUS:+, both pinned to CPUs $BENCH_CPUS}" "$(uname -r)" "$fs_type" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf 'Baseline %s against this checkout (%s).\n\n' "$rev" \
-    "$(git -C "$root" describe --always --dirty 2>/dev/null || echo '')"
+printf 'Baseline %s against %s.\n\n' "$rev" \
+    "${this_rev:-this checkout ($(git -C "$root" describe --always --dirty 2>/dev/null || echo ''))}"
 printf '| Image | Disk | Pairs | baseline (s) | this (s) | this / baseline |\n'
 printf '|--:|---|--:|--:|--:|--:|\n'
 for size in $sizes; do
