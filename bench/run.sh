@@ -6,8 +6,13 @@
 # bench/reference.cpp) followed by `sync OUT`, and against the disk's own
 # bound, a direct write of as many zeros (`dd if=/dev/zero bs=4M
 # oflag=direct`). All read from a warm page cache, on the same file system.
-# Then the cost per file for many small images, against `cp -R` of the
-# folder followed by `sync -f`, and unfcd's peak memory. Prints Markdown
+# The largest image again while a competing writer keeps the same disk busy
+# (both sides of each pair face it alike). Then the cost per file for many
+# small images, against `cp -R` of the folder followed by `sync -f`, and
+# unfcd's peak memory. Last, on loop devices throttled with the block
+# cgroup (as root, where the system has it; skipped with a note where not):
+# one image read from one slow device and written to another, and an output
+# device that is slower than the copy. Prints Markdown
 # tables on standard output, progress on standard error:
 #
 #   bash bench/run.sh > bench.md
@@ -26,7 +31,7 @@
 #                       images (default 7)
 #   BENCH_LARGE_PAIRS   pairs per comparison for the 4.5 GiB image (default 3)
 #   BENCH_FILE_PAIRS    pairs for the folders of many images (default 3)
-#   BENCH_SECONDS       time budget of the whole run (default 600): once it
+#   BENCH_SECONDS       time budget of the whole run (default 900): once it
 #                       is near, no further pairs are started (the table shows
 #                       how many ran)
 #   CXX                 the C++ compiler for both programs (read when CMake first
@@ -40,7 +45,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 small_pairs=${BENCH_PAIRS:-7}
 large_pairs=${BENCH_LARGE_PAIRS:-3}
 file_pairs=${BENCH_FILE_PAIRS:-3}
-deadline=${BENCH_SECONDS:-600}
+deadline=${BENCH_SECONDS:-900}
 
 readonly MIB=1048576
 readonly HEADER=10102
@@ -66,7 +71,21 @@ reference=$build/unfcd_reference
 parent=${BENCH_DIR:-$root/build}
 mkdir -p "$parent"
 scratch=$(mktemp -d "$parent/bench-scratch.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+writer=
+devices=()
+mounts=()
+cgroup=
+# Everything the run made goes on every way out: the competing writer, the
+# throttle's cgroup, the mounts and loop devices, the scratch folder.
+cleanup() {
+    stop_writer
+    local m d
+    for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true; done
+    for d in "${devices[@]}"; do losetup -d "$d" 2>/dev/null || true; done
+    [ -z "$cgroup" ] || rmdir "$cgroup" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
@@ -144,14 +163,34 @@ declare -A rss=() rows=()
 # pair_ratio A B: A / B to six places.
 pair_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a / b }'; }
 
-# measure NAME LABEL PAIRS: the paired runs on image NAME, interleaved round
-# by round (unfcd, cp, unfcd, dd, ...). Adds one table row per command.
+# The competing writer: 1 GiB at a time into a file of its own in the
+# scratch folder, each flushed, without end, until it is stopped.
+start_writer() {
+    (while :; do
+        dd if=/dev/zero of="$scratch/competitor" bs=1M count=1024 conv=fdatasync status=none
+    done) &
+    writer=$!
+}
+stop_writer() {
+    [ -n "$writer" ] || return 0
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    writer=
+    rm -f "$scratch/competitor"
+}
+
+# measure NAME LABEL PAIRS [KEY WHAT...]: the paired runs on image NAME,
+# interleaved round by round (unfcd, cp, unfcd, dd, ...), against the WHATs
+# (default: every competitor). Adds one table row per command, under KEY
+# (default NAME).
 measure() {
-    local name=$1 label=$2 pairs=$3 round what a
+    local name=$1 label=$2 pairs=$3 key=${4:-$1} round what a
+    local against=("${@:5}")
+    [ ${#against[@]} -gt 0 ] || against=("${COMPETITORS[@]}")
     declare -A ours=() theirs=() ratios=() count=() last=()
     for ((round = 1; round <= pairs; ++round)); do
         log "$label: round $round of $pairs"
-        for what in "${COMPETITORS[@]}"; do
+        for what in "${against[@]}"; do
             # Past the first pair, only what still fits in the time budget.
             if [ -n "${count[$what]:-}" ] && ((SECONDS + last[$what] >= deadline)); then
                 log "$label: time budget reached, no more pairs against $what"
@@ -169,14 +208,14 @@ measure() {
         done
     done
     rm -f "$scratch/${name^^}.ISO"
-    for what in "${COMPETITORS[@]}"; do
+    for what in "${against[@]}"; do
         local mine other ratio
         mine=$(tr ' ' '\n' <<<"${ours[$what]}" | grep . | median)
         other=$(tr ' ' '\n' <<<"${theirs[$what]}" | grep . | median)
         ratio=$(tr ' ' '\n' <<<"${ratios[$what]}" | grep . | median)
-        rows[$name.$what]=$(awk -v a="$mine" -v b="$other" -v r="$ratio" -v n="${count[$what]}" \
+        rows[$key.$what]=$(awk -v a="$mine" -v b="$other" -v r="$ratio" -v n="${count[$what]}" \
             'BEGIN { printf "%d | %.3f | %.3f | %.2f", n, a / 1e6, b / 1e6, r }')
-        rows[$name.$what.ratio]=$ratio
+        rows[$key.$what.ratio]=$ratio
     done
 }
 
@@ -249,6 +288,7 @@ measure_folder() {
         -v b="$(tr ' ' '\n' <<<"$theirs" | grep . | median)" \
         -v r="$(tr ' ' '\n' <<<"$ratios" | grep . | median)" -v n="$n" -v f="$files" \
         'BEGIN { printf "%d | %.0f | %.0f | %.2f", n, a / f, b / f, r }')
+    rows[$name.ratio]=$(tr ' ' '\n' <<<"$ratios" | grep . | median)
 }
 
 # --- The images and the runs --------------------------------------------------
@@ -256,6 +296,7 @@ measure_folder() {
 sizes=(s64 s512 cd)
 declare -A label=([s64]="64 MiB" [s512]="512 MiB" [cd]="700 MiB" [dvd]="4.5 GiB")
 [ "$(free_kib)" -ge $(((2 * 702 + 256) * 1024)) ] || die "needs about 1.7 GiB free in $parent"
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 log "Writing the 2 MiB image"
 make_image small $((2 * MIB))
 warm_up small
@@ -288,6 +329,10 @@ else
     check_output dvd
     log "4.5 GiB image: $large_pairs pairs per command"
     measure dvd "4.5 GiB" "$large_pairs"
+    log "4.5 GiB image with a competing writer: $large_pairs pairs per command"
+    start_writer
+    measure dvd "4.5 GiB, busy disk" "$large_pairs" busy cp dd
+    stop_writer
     rm -f "$(image_of dvd)" "$(output_of dvd)"
 fi
 
@@ -302,6 +347,140 @@ else
     rows[some]="(skipped: not enough free space) | | | "
 fi
 
+# --- Throttled devices ----------------------------------------------------------
+
+# Loop devices on sparse images in the scratch folder, each with an ext4 file
+# system, and a block-cgroup throttle on them for the commands measured
+# (cgroup v1's blkio controller, or v2's io.max). The throttle holds the I/O
+# that a command issues itself (unfcd's write-behind and flush, `sync`, the
+# reads): the images are small enough for the kernel's own background
+# write-back never to start during a run.
+throttle_note=
+# make_device NAME: a file system on a loop device, mounted on the folder
+# NAME in the scratch folder; the device is left in $dev.
+dev=
+make_device() {
+    local image="$scratch/$1.img"
+    truncate -s 1G "$image"
+    dev=$(losetup --find --show "$image") || return 1
+    devices+=("$dev")
+    mkfs.ext4 -q -F "$dev" >/dev/null 2>&1 || return 1
+    mkdir -p "$scratch/$1"
+    mount "$dev" "$scratch/$1" || return 1
+    mounts+=("$scratch/$1")
+}
+# throttle DEVICE READ_BPS WRITE_BPS: limits DEVICE for the commands run by
+# in_cgroup (0: no limit).
+throttle() {
+    local majmin
+    majmin=$(lsblk -dno MAJ:MIN "$1" | tr -d ' ')
+    if [ -d "$cgroup" ] && [ -e "$cgroup/blkio.throttle.write_bps_device" ]; then
+        [ "$2" = 0 ] || echo "$majmin $2" >"$cgroup/blkio.throttle.read_bps_device"
+        [ "$3" = 0 ] || echo "$majmin $3" >"$cgroup/blkio.throttle.write_bps_device"
+    else
+        echo "$majmin rbps=$([ "$2" = 0 ] && echo max || echo "$2") wbps=$([ "$3" = 0 ] && echo max || echo "$3")" \
+            >"$cgroup/io.max"
+    fi
+}
+# in_cgroup COMMAND...: runs COMMAND inside the throttle's cgroup.
+in_cgroup() {
+    (echo "$BASHPID" >"$cgroup/cgroup.procs" && exec "$@")
+}
+make_cgroup() {
+    if [ -w /sys/fs/cgroup/blkio ] && [ -e /sys/fs/cgroup/blkio/blkio.throttle.write_bps_device ]; then
+        cgroup=/sys/fs/cgroup/blkio/unfcd-bench-$$
+    elif [ -w /sys/fs/cgroup/cgroup.subtree_control ] && grep -qw io /sys/fs/cgroup/cgroup.controllers; then
+        echo +io >/sys/fs/cgroup/cgroup.subtree_control 2>/dev/null || return 1
+        cgroup=/sys/fs/cgroup/unfcd-bench-$$
+    else
+        return 1
+    fi
+    mkdir "$cgroup"
+}
+
+# device_run WHAT IN OUT: one run of WHAT from IN to OUT (unfcd names OUT by
+# itself) inside the cgroup, after clearing OUT away and dropping IN from
+# the page cache; the wall time in microseconds is left in $elapsed.
+device_run() {
+    local start end
+    rm -f "$3"
+    sync -f "$(dirname "$3")"
+    sync -f "$2"
+    dd if="$2" iflag=nocache count=0 status=none
+    start=$EPOCHREALTIME
+    case $1 in
+    unfcd) (cd "$(dirname "$2")" && TERM=dumb in_cgroup "$unfcd" "$2" >/dev/null) ;;
+    cp) in_cgroup sh -c 'cp "$1" "$2" && sync "$2"' sh "$2" "$3" ;;
+    dd) in_cgroup dd if="$2" of="$3" bs=1M iflag=skip_bytes skip=$HEADER conv=fdatasync status=none ;;
+    esac
+    end=$EPOCHREALTIME
+    elapsed=$((${end/./} - ${start/./}))
+}
+
+# measure_devices KEY IN PAIRS: paired runs from IN to the output device's
+# folder ($out_dir), unfcd against cp and dd; rows under KEY.
+measure_devices() {
+    local key=$1 in=$2 pairs=$3 round what a
+    local out="$out_dir/$(basename "${in%.fcd}" | tr a-z A-Z).ISO"
+    declare -A ours=() theirs=() ratios=()
+    for ((round = 1; round <= pairs; ++round)); do
+        log "$key: round $round of $pairs"
+        for what in cp dd; do
+            device_run unfcd "$in" "$out"
+            a=$elapsed
+            device_run "$what" "$in" "$out"
+            ours[$what]+="$a "
+            theirs[$what]+="$elapsed "
+            ratios[$what]+="$(pair_ratio "$a" "$elapsed") "
+        done
+    done
+    for what in cp dd; do
+        rows[$key.$what]=$(awk -v a="$(tr ' ' '\n' <<<"${ours[$what]}" | grep . | median)" \
+            -v b="$(tr ' ' '\n' <<<"${theirs[$what]}" | grep . | median)" \
+            -v r="$(tr ' ' '\n' <<<"${ratios[$what]}" | grep . | median)" -v n="$pairs" \
+            'BEGIN { printf "%d | %.2f | %.2f | %.2f", n, a / 1e6, b / 1e6, r }')
+        rows[$key.$what.unfcd]=$(tr ' ' '\n' <<<"${ours[$what]}" | grep . | median)
+    done
+}
+
+device_pairs=${BENCH_DEVICE_PAIRS:-3}
+readonly SLOW_BPS=$((40 * MIB)) THROTTLED_BPS=$((20 * MIB)) DEVICE_IMAGE=$((200 * MIB))
+if [ "$(id -u)" != 0 ]; then
+    throttle_note="skipped: needs root for loop devices and the block cgroup"
+elif ! command -v losetup >/dev/null || ! command -v mkfs.ext4 >/dev/null; then
+    throttle_note="skipped: needs losetup (util-linux) and mkfs.ext4 (e2fsprogs)"
+elif ! make_cgroup; then
+    throttle_note="skipped: no block cgroup throttle here (blkio or io controller)"
+elif ! make_device input || ! in_dev=$dev || ! make_device output; then
+    throttle_note="skipped: no loop device could be set up"
+else
+    out_dev=$dev
+    in_dir=$scratch/input
+    out_dir=$scratch/output
+    log "Two devices of 40 MiB/s: writing the 200 MiB image on the input device"
+    head -c $HEADER /dev/urandom >"$in_dir/two.fcd"
+    head -c $DEVICE_IMAGE /dev/urandom >>"$in_dir/two.fcd"
+    cp "$in_dir/two.fcd" "$out_dir/two.fcd"
+    sync -f "$in_dir/two.fcd"
+    sync -f "$out_dir/two.fcd"
+    throttle "$in_dev" "$SLOW_BPS" 0
+    throttle "$out_dev" 0 "$SLOW_BPS"
+    # unfcd writes beside its input, so for two devices it reads the input
+    # device's file through a symbolic link in the output device's folder.
+    rm "$out_dir/two.fcd"
+    ln -s "$in_dir/two.fcd" "$out_dir/two.fcd"
+    measure_devices two "$out_dir/two.fcd" "$device_pairs"
+    rm -f "$out_dir/TWO.ISO" "$out_dir/two.fcd"
+    log "An output device of 20 MiB/s: the image read from the repository's disk"
+    throttle "$out_dev" 0 "$THROTTLED_BPS"
+    throttle "$in_dev" 0 0
+    cp "$in_dir/two.fcd" "$scratch/slow.fcd"
+    sync -f "$scratch/slow.fcd"
+    ln -s "$scratch/slow.fcd" "$out_dir/slow.fcd"
+    measure_devices slow "$out_dir/slow.fcd" "$device_pairs"
+    rm -f "$out_dir/SLOW.ISO" "$scratch/slow.fcd"
+fi
+
 # --- The tables ---------------------------------------------------------------
 
 command_label() {
@@ -313,29 +492,34 @@ command_label() {
     esac
 }
 
-# goal NAME WHAT: the ratio unfcd must stay at or under, if any.
+# goal NAME [WHAT]: the ratio unfcd must stay at or under, if any.
 goal() {
-    case $1.$2 in
+    case $1${2:+.$2} in
     s512.cp | cd.cp) echo 0.9 ;;
     s512.direct | cd.direct) echo 1.2 ;;
-    dvd.cp) echo 1.0 ;;
+    dvd.cp) echo 0.8 ;;
+    busy.cp) echo 0.9 ;;
+    many) echo 1.0 ;;
+    some) echo 0.9 ;;
     esac
 }
 
 verdict() {
     local limit
-    limit=$(goal "$1" "$2")
+    limit=$(goal "$1" "${2:-}")
     [ -n "$limit" ] || return 0
-    awk -v r="${rows[$1.$2.ratio]}" -v g="$limit" \
+    awk -v r="${rows[$1${2:+.$2}.ratio]}" -v g="$limit" \
         'BEGIN { printf "≤ %.1f: %s", g, (r <= g ? "met" : "missed") }'
 }
 
 fs_type=$(findmnt -n -o FSTYPE -T "$parent" 2>/dev/null || stat -f -c %T "$parent")
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 
-printf '%s, %s of %s CPUs (%s), Linux %s, %s file system, Release build of commit %s.\n\n' \
+printf '%s, %s of %s CPUs (%s), Linux %s, %s file system, Release build of commit %s.\n' \
     "$(date -u +%Y-%m-%d)" "$(nproc)" "$(nproc --all)" "${cpu:-unknown CPU}" "$(uname -r)" "$fs_type" \
     "$(git -C "$root" describe --always --dirty 2>/dev/null || echo '')"
+printf 'Load average (1, 5, 15 minutes) at the start: %s; at the end: %s.\n\n' "$load_start" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'Time until the image is on the disk:\n\n'
 printf '| Image | unfcd compared with | Pairs | unfcd (s) | Other (s) | unfcd / other | Goal |\n'
 printf '|---|---|--:|--:|--:|--:|---|\n'
@@ -348,14 +532,20 @@ for name in "${sizes[@]}" dvd; do
         printf '| %s | %s | %s | %s |\n' "${label[$name]}" "$(command_label "$what")" "${rows[$name.$what]}" \
             "$(verdict "$name" "$what")"
     done
+    if [ "$name" = dvd ]; then
+        for what in cp dd; do
+            printf '| 4.5 GiB, competing writer | %s | %s | %s |\n' "$(command_label "$what")" \
+                "${rows[busy.$what]}" "$(verdict busy "$what")"
+        done
+    fi
 done
 printf '\nMedian wall times of the paired runs; the ratio is the median of the per-pair ratios.\n\n'
 
 printf 'Many images, one run over the folder:\n\n'
-printf '| Images | Pairs | unfcd (µs per file) | `cp -R` and `sync -f` (µs per file) | unfcd / cp |\n'
-printf '|---|--:|--:|--:|--:|\n'
-printf '| 10,000 x 64 KiB | %s |\n' "${rows[many]}"
-printf '| 1,000 x 4 MiB | %s |\n\n' "${rows[some]}"
+printf '| Images | Pairs | unfcd (µs per file) | `cp -R` and `sync -f` (µs per file) | unfcd / cp | Goal |\n'
+printf '|---|--:|--:|--:|--:|---|\n'
+printf '| 10,000 x 64 KiB | %s | %s |\n' "${rows[many]}" "$(verdict many)"
+printf '| 1,000 x 4 MiB | %s | %s |\n\n' "${rows[some]}" "$([ -z "${rows[some.ratio]:-}" ] || verdict some)"
 
 printf '| Peak resident size of unfcd (`/usr/bin/time -v`) | KiB |\n|---|--:|\n'
 printf '| 2 MiB image | %s |\n' "${rss[small]}"
@@ -365,4 +555,27 @@ if [ -n "${rss[dvd]:-}" ]; then
     growth=$((rss[dvd] - rss[small]))
     printf '\nGrowth from 2 MiB to 4.5 GiB: %d KiB (goal ≤ 1024 KiB: %s).\n' \
         "$growth" "$([ "$growth" -le 1024 ] && echo met || echo missed)"
+fi
+
+printf '\nOn loop devices (ext4 on sparse images), throttled with the block cgroup:\n\n'
+if [ -n "$throttle_note" ]; then
+    printf '(%s)\n' "$throttle_note"
+else
+    printf '| Case | unfcd compared with | Pairs | unfcd (s) | Other (s) | unfcd / other |\n'
+    printf '|---|---|--:|--:|--:|--:|\n'
+    for key in two slow; do
+        case $key in
+        two) case_label="200 MiB, input on one device and output on another, 40 MiB/s each" ;;
+        slow) case_label="200 MiB, output on a device of 20 MiB/s" ;;
+        esac
+        for what in cp dd; do
+            printf '| %s | %s | %s |\n' "$case_label" "$(command_label "$what")" "${rows[$key.$what]}"
+        done
+    done
+    awk -v a="${rows[two.cp.unfcd]}" -v b="${rows[slow.cp.unfcd]}" -v m=$DEVICE_IMAGE \
+        -v s=$SLOW_BPS -v t=$THROTTLED_BPS 'BEGIN {
+            printf "\nThe devices'"'"' own bounds: %.2f s for the two devices (the slower one'"'"'s time; %.2f s if\n", m / s, 2 * m / s
+            printf "reading and writing took turns), unfcd %.1f %% over it; %.2f s for the device of 20 MiB/s,\n", (a / 1e6 / (m / s) - 1) * 100, m / t
+            printf "unfcd %.1f %% over it (unfcd'"'"'s times: the median of its runs paired with cp).\n", (b / 1e6 / (m / t) - 1) * 100
+        }'
 fi
