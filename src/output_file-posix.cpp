@@ -243,8 +243,8 @@ int flush_output_directory(const OutputFile& output)
 void withdraw_output(OutputFile& output)
 {
     if (output.identified)
-        remove_if_ours(output.path.c_str(), static_cast<dev_t>(output.device),
-                       static_cast<ino_t>(output.file_number));
+        remove_if_same_file(output.path.c_str(), static_cast<dev_t>(output.device),
+                            static_cast<ino_t>(output.file_number));
 }
 
 void discard_output(OutputFile& output)
