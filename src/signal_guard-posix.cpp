@@ -158,7 +158,8 @@ void install_handlers()
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < count; ++i)
         sigaddset(&action.sa_mask, signals[i]);
-    action.sa_flags = SA_RESETHAND;
+    // (A flag that some C libraries define as an unsigned constant.)
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     signal_guard.caught_count = 0;
     for (std::size_t i = 0; i < count; ++i) {
         struct sigaction& previous = signal_guard.previous[signal_guard.caught_count];
