@@ -7,7 +7,7 @@
 #include "output_file.h"
 
 struct Run {
-    OutputRun outputs;  // what the system said about making outputs
+    OutputFacts output_facts;  // what the system said about making outputs
 };
 
 #endif  // UNFCD_RUN_H_
