@@ -45,17 +45,17 @@ namespace {
 // How much one call of the copy moves at most: many units of progress at
 // once, so the copy runs at the speed of the disk, yet few enough that the
 // dots on a slow disk still come several times a second. A multiple of the
-// page size.
+// page size, and small enough for a pipe of 1 MiB.
 constexpr std::int64_t COPY_CHUNK_SIZE = 51 * COPY_BUFFER_SIZE;
 
 // Copies the image, one dot per COPY_BUFFER_SIZE bytes and one more for the
 // end of the input, and publishes it. Returns 0 or 1 as convert_image does.
 // The image is the input's length when it was opened, less the header; an
 // input that another program cuts short or adds to meanwhile is not whole.
-int copy_image(Console& console, InputFile& input, OutputFile& output)
+int copy_image(Console& console, CopyPipe& pipe, InputFile& input, OutputFile& output)
 {
     Copy copy;
-    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input, COPY_CHUNK_SIZE) != 0) {
+    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input, pipe, COPY_CHUNK_SIZE) != 0) {
         console_print(console, "\nCan't read file\n");
         return 1;
     }
@@ -167,5 +167,5 @@ int convert_image(Console& console, Run& run, char* name)
     }
     console_print(console, ".");
 
-    return copy_image(console, input, output);
+    return copy_image(console, run.pipe, input, output);
 }

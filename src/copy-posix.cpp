@@ -1,14 +1,11 @@
-// The copy on POSIX hosts: inside the kernel with copy_file_range() where the
-// system has it (the data never enters this process, and a network file
-// system may copy on the server), else read() and write().
+// The copy on POSIX hosts: through a pipe with splice() where the system has
+// it (the data never enters this process), else read() and write().
 //
-// Whatever refuses the in-kernel path (a file system without the call, two
-// file systems that it cannot copy between, a sandbox that forbids the call,
-// an old kernel) refuses it before the first byte has moved, so any error
-// there falls back to read() and write(), which then meet a real read or
-// write error for what it is; so does an end of the input on the first call,
-// which some file systems report for data they cannot copy that way. Once
-// bytes have moved inside the kernel, an error is a real one.
+// Whatever refuses the in-kernel path (a file system without splice, a
+// sandbox that forbids the call, an old kernel) refuses it before the first
+// byte has moved, so any error there falls back to read() and write(), which
+// then meet a real read or write error for what it is. Once bytes have moved
+// that way, an error is a real one.
 #include "copy.h"
 
 #include "file_ops.h"
@@ -17,10 +14,36 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 #include <span>
 
-int copy_open(Copy& copy, InputFile& input, std::int64_t chunk_size)
+namespace {
+
+void close_pipe(CopyPipe& pipe)
+{
+    for (int& fd : pipe.fds) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+CopyPipe::~CopyPipe()
+{
+    close_pipe(*this);
+}
+
+Copy::~Copy()
+{
+    // Data left in the pipe by a failed copy would go into the next output.
+    if (pipe != nullptr && in_pipe != 0)
+        close_pipe(*pipe);
+}
+
+int copy_open(Copy& copy, InputFile& input, CopyPipe& pipe, std::int64_t chunk_size)
 {
     // Not zero-filled: every byte is written by a read before it is used.
     copy.buffer.reset(new (std::nothrow) std::byte[static_cast<std::size_t>(chunk_size)]);
@@ -28,17 +51,56 @@ int copy_open(Copy& copy, InputFile& input, std::int64_t chunk_size)
         return -1;
     copy.capacity = chunk_size;
     copy.moved = 0;
-    copy.in_kernel = true;
+    copy.pipe = &pipe;
+    copy.in_pipe = 0;
     advise_sequential(input.fd);
+    copy.splice_in = pipe.fds[0] >= 0 || open_pipe(pipe.fds, chunk_size) == 0;
+    copy.splice_out = copy.splice_in;
     return 0;
 }
 
 namespace {
 
+std::span<std::byte> work_buffer(const Copy& copy, std::int64_t size)
+{
+    return {copy.buffer.get(), static_cast<std::size_t>(size < copy.capacity ? size : copy.capacity)};
+}
+
+// Moves exactly `size` bytes, which are waiting in the pipe, into the output:
+// inside the kernel while that works, else through the work buffer. Returns
+// whether all of them got there.
+bool write_from_pipe(Copy& copy, OutputFile& output, std::int64_t size)
+{
+    while (size > 0 && copy.splice_out) {
+        const std::int64_t n = splice_move(copy.pipe->fds[0], output.fd, size);
+        if (n > 0) {
+            size -= n;
+            copy.in_pipe -= n;
+            copy.moved += n;
+            continue;
+        }
+        if (n == 0 || copy.moved > 0)
+            return false;
+        copy.splice_out = false;  // nothing has reached the output: go on with write()
+    }
+    while (size > 0) {
+        const std::span<std::byte> buffer = work_buffer(copy, size);
+        const ssize_t n = retry_on_eintr(
+            [&] { return read(copy.pipe->fds[0], buffer.data(), buffer.size()); });
+        if (n <= 0)
+            return false;
+        copy.in_pipe -= n;
+        if (output_write(output, buffer.first(static_cast<std::size_t>(n))) != OUTPUT_OK)
+            return false;
+        size -= n;
+        copy.moved += n;
+    }
+    return true;
+}
+
 std::int64_t copy_through_buffer(Copy& copy, InputFile& input, OutputFile& output, std::int64_t size)
 {
-    const std::span<std::byte> buffer(copy.buffer.get(),
-                                      static_cast<std::size_t>(size < copy.capacity ? size : copy.capacity));
+    const std::span<std::byte> buffer = work_buffer(copy, size);
     const ssize_t n = retry_on_eintr([&] { return read(input.fd, buffer.data(), buffer.size()); });
     if (n < 0)
         return COPY_READ_FAILED;
@@ -48,30 +110,21 @@ std::int64_t copy_through_buffer(Copy& copy, InputFile& input, OutputFile& outpu
     return n;
 }
 
-// After the in-kernel copy failed for real, which of the two files it was:
-// the call does not say, so the input is read where the copy stopped. An
-// input that reads is not the one at fault.
-std::int64_t failed_side(Copy& copy, InputFile& input, std::int64_t size)
-{
-    const std::span<std::byte> buffer(copy.buffer.get(),
-                                      static_cast<std::size_t>(size < copy.capacity ? size : copy.capacity));
-    const ssize_t n = retry_on_eintr([&] { return read(input.fd, buffer.data(), buffer.size()); });
-    return n < 0 ? COPY_READ_FAILED : COPY_WRITE_FAILED;
-}
-
 }  // namespace
 
 std::int64_t copy_chunk(Copy& copy, InputFile& input, OutputFile& output, std::int64_t size)
 {
-    if (copy.in_kernel) {
-        const std::int64_t n = copy_range(input.fd, output.fd, size);
-        if (n > 0 || (n == 0 && copy.moved > 0)) {
-            copy.moved += n;
+    if (copy.splice_in) {
+        const std::int64_t n = splice_move(input.fd, copy.pipe->fds[1], size);
+        if (n >= 0) {
+            copy.in_pipe = n;
+            if (!write_from_pipe(copy, output, n))
+                return COPY_WRITE_FAILED;
             return n;
         }
-        if (n < 0 && copy.moved > 0)
-            return failed_side(copy, input, size);
-        copy.in_kernel = false;  // nothing has moved: carry on with read()
+        if (copy.moved > 0)
+            return COPY_READ_FAILED;
+        copy.splice_in = false;  // nothing has moved: carry on with read()
     }
     return copy_through_buffer(copy, input, output, size);
 }

@@ -9,7 +9,12 @@
 #include <new>
 #include <span>
 
-int copy_open(Copy& copy, InputFile&, std::int64_t chunk_size)
+// No pipes here: the copy goes through the work buffer alone.
+CopyPipe::~CopyPipe() = default;
+
+Copy::~Copy() = default;
+
+int copy_open(Copy& copy, InputFile&, CopyPipe&, std::int64_t chunk_size)
 {
     // Not zero-filled: every byte is written by a read before it is used.
     copy.buffer.reset(new (std::nothrow) std::byte[static_cast<std::size_t>(chunk_size)]);

@@ -1,5 +1,5 @@
-// Linux: unnamed temporaries, no-replace renames, preallocation, the
-// in-kernel copy and write-back of ranges.
+// Linux: unnamed temporaries, no-replace renames, preallocation, splice and
+// write-back of ranges.
 #include "file_ops.h"
 
 #include <fcntl.h>
@@ -139,8 +139,17 @@ int flush_data(int fd)
     return retry_on_eintr([&] { return fdatasync(fd); });
 }
 
-std::int64_t copy_range(int from, int to, std::int64_t size)
+int open_pipe(int fds[2], std::int64_t size)
+{
+    if (retry_on_eintr([&] { return pipe2(fds, O_CLOEXEC); }) != 0)
+        return -1;
+    // Larger pipes mean fewer calls; the system caps what it grants.
+    fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(size));
+    return 0;
+}
+
+std::int64_t splice_move(int from, int to, std::int64_t size)
 {
     return retry_on_eintr(
-        [&] { return copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size), 0); });
+        [&] { return splice(from, nullptr, to, nullptr, static_cast<size_t>(size), SPLICE_F_MOVE); });
 }

@@ -59,7 +59,13 @@ int flush_data(int fd)
     return retry_on_eintr([&] { return fsync(fd); });
 }
 
-std::int64_t copy_range(int, int, std::int64_t)
+int open_pipe(int[2], std::int64_t)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+std::int64_t splice_move(int, int, std::int64_t)
 {
     errno = EOPNOTSUPP;
     return -1;

@@ -47,10 +47,14 @@ std::int64_t dirty_limit();
 // stable storage. Returns 0 or -1 with errno set.
 int flush_data(int fd);
 
-// Copies up to `size` bytes from the regular file `from` to the regular file
-// `to` inside the kernel, at their current positions. Returns the bytes
-// copied, 0 at the end of `from`, or -1 with errno set (EOPNOTSUPP where
-// the host has no such call).
-std::int64_t copy_range(int from, int to, std::int64_t size);
+// Creates a pipe for splice_move() that holds at least `size` bytes where
+// the host allows. Returns 0 or -1.
+int open_pipe(int fds[2], std::int64_t size);
+
+// Moves up to `size` bytes from `from` to `to` (one of them a pipe) inside
+// the kernel, at the current positions. Returns the bytes moved, 0 at the end
+// of `from`, or -1 with errno set (EOPNOTSUPP where the host has no such
+// call).
+std::int64_t splice_move(int from, int to, std::int64_t size);
 
 #endif  // UNFCD_FILE_OPS_H_

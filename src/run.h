@@ -4,9 +4,11 @@
 #ifndef UNFCD_RUN_H_
 #define UNFCD_RUN_H_
 
+#include "copy.h"
 #include "output_file.h"
 
 struct Run {
+    CopyPipe pipe;             // made by the first copy inside the kernel
     OutputFacts output_facts;  // what the system said about making outputs
 };
 

@@ -3,8 +3,8 @@
 # can really return: the first, a middle and the last call of each kind, on
 # both ways of publishing (an unnamed temporary, and a hidden one where
 # unnamed temporaries are refused, down to a rename after a check where hard
-# links are refused too) and both ways of copying (copy_file_range, and
-# read/write where that is refused). After each run:
+# links are refused too) and both ways of copying (splice, and read/write
+# where splice is refused). After each run:
 #  - the line says success only if the output is the image, byte for byte;
 #  - after an error nothing new is left in the folder;
 #  - nothing that existed is changed;
@@ -40,7 +40,7 @@ errors_of() {
     open | openat) echo EACCES EPERM EIO ENOSPC EDQUOT EINTR EINVAL EOPNOTSUPP ;;
     stat | lstat | fstat | newfstatat | statx) echo EIO EACCES EINTR ;;
     lseek) echo EINVAL EIO EINTR ;;
-    copy_file_range) echo EIO ENOSPC EDQUOT EFBIG EINTR EPERM EINVAL EOPNOTSUPP EXDEV ;;
+    splice) echo EIO ENOSPC EDQUOT EINTR EPERM EINVAL EOPNOTSUPP ;;
     read) echo EIO EINTR EINVAL ;;
     write) echo EIO ENOSPC EDQUOT EINTR EINVAL ;;
     fallocate) echo EOPNOTSUPP ENOSPC EIO EINTR EPERM ;;
@@ -50,6 +50,7 @@ errors_of() {
     close) echo EIO ENOSPC EDQUOT EINTR ;;
     access | faccessat | faccessat2) echo EACCES EIO EINTR ;;
     statfs) echo EIO EINTR ;;
+    pipe2 | pipe) echo EMFILE ENFILE ;;
     fdatasync | fsync) echo EIO ENOSPC EDQUOT EROFS EINTR EINVAL EOPNOTSUPP ;;
     sync_file_range) echo EIO ENOSPC ENOMEM EINTR EINVAL ESPIPE ;;
     fadvise64) echo EINVAL ESPIPE ;;
@@ -88,9 +89,8 @@ else
     # program makes a hidden one: every access() fails as it would there
     # (the dynamic loader's one call fails with ENOENT anyway).
     hidden="-e inject=access:error=ENOENT"
-    # Two file systems that the in-kernel copy cannot copy between.
-    nokernel="-e inject=copy_file_range:error=EXDEV"
-    configs+=("unnamed-kernel|" "unnamed-read|$nokernel" "hidden-kernel|$hidden" "hidden-read|$hidden $nokernel"
+    nosplice="-e inject=splice:error=EINVAL"
+    configs+=("unnamed-splice|" "unnamed-read|$nosplice" "hidden-splice|$hidden" "hidden-read|$hidden $nosplice"
               "hidden-link|$hidden -e inject=renameat2:error=EINVAL"
               "hidden-rename|$hidden -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM")
 fi
@@ -168,7 +168,7 @@ run_table() {
             case $only in "  " | *" $call "*) ;; *) continue ;; esac
             read -r -a list <<<"$numbers"
             count=${#list[@]}
-            # Every call where there are few (each close, each copy of a small
+            # Every call where there are few (each close, each splice of a small
             # image), else the first, a middle and the last.
             if [ "$count" -le 8 ]; then
                 picks=("${list[@]}")
@@ -221,7 +221,7 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     make_fcd img.fcd "$image"
     sums=$(cksum "${fixtures[@]}")
     expected_img="$(converted img.fcd "$image")"
-    configs=("unnamed-kernel|" "hidden-read|$hidden $nokernel")
+    configs=("unnamed-splice|" "hidden-read|$hidden $nosplice")
     run_table sync_file_range
 fi
 no_temporaries

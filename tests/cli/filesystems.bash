@@ -362,13 +362,7 @@ small_checks() {
     # same run.
     trace_run "$scratch/mid.trace" -- mid.fcd
     rm -f MID.ISO
-    # (Where the file system refuses the in-kernel copy, the image goes
-    # through read and write.)
-    if grep -Eq '^[0-9]+ +copy_file_range\(.* = [1-9][0-9]*$' "$scratch/mid.trace"; then
-        copy_call=copy_file_range
-    else
-        copy_call=write
-    fi
+    if grep -q '^[0-9]* *splice(' "$scratch/mid.trace"; then copy_call=splice; else copy_call=write; fi
     mid=$(call_numbers "$scratch/mid.trace" mid.fcd | awk -v c="$copy_call" '$1 == c && ++k == 3 { print $2 }')
 
     # An existing GAME.ISO, and on the case-insensitive file systems a

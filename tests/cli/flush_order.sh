@@ -26,7 +26,7 @@ else
 fi
 
 # The injections need their calls traced too.
-calls=openat,open,access,write,copy_file_range,fdatasync,fsync,linkat,link,renameat2,rename,close
+calls=openat,open,access,write,splice,fdatasync,fsync,linkat,link,renameat2,rename,close
 for config in "${configs[@]}"; do
     name=${config%%|*}
     read -r -a options <<<"${config#*|}"
@@ -35,15 +35,15 @@ for config in "${configs[@]}"; do
         fail "$name: not converted: $(sed -n 3p "$name.trace.out")"
     same_file sub/img.fcd.expected sub/IMG.ISO
     # One word per step, in the order of the trace: "data" (writes or
-    # in-kernel copies into the output), "flush" (of the output), "name" (the call that
+    # splices into the output), "flush" (of the output), "name" (the call that
     # gives it the final name), "dir" (the flush of sub/), "closed" (the
     # output's descriptor closed).
     steps=$(awk '
         /^[0-9]+ +open(at)?\(.*(O_TMPFILE|"sub\/\.unfcd-[0-9]+-[0-9]+\.tmp").* = [0-9]+$/ { out = $NF; next }
         /^[0-9]+ +open(at)?\(.*"sub\/", O_RDONLY.*O_DIRECTORY.* = [0-9]+$/ { dir = $NF; next }
-        out != "" && /^[0-9]+ +(write|copy_file_range)\(/ {
-            line = $0; sub(/^[0-9]+ +(write|copy_file_range)\(/, "", line)
-            if (line ~ /^[0-9]+, NULL, / ) { sub(/^[0-9]+, NULL, /, "", line) }  # copy_file_range: the target
+        out != "" && /^[0-9]+ +(write|splice)\(/ {
+            line = $0; sub(/^[0-9]+ +(write|splice)\(/, "", line)
+            if (line ~ /^[0-9]+, NULL, / ) { sub(/^[0-9]+, NULL, /, "", line) }  # splice: the target
             split(line, a, ",")
             if (a[1] == out && !/ = -1 /) { if (last != "data") print "data"; last = "data" }
             next

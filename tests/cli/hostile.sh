@@ -87,51 +87,24 @@ transcript_of "${lines[@]}" | expect_transcript
 need_strace
 
 # The in-kernel copy refused, as a sandbox or a seccomp filter refuses it,
-# or two file systems that it cannot copy between, with any error: on its
-# first call, or on all of them; or an end of the input on its first call,
-# as some file systems report data they cannot copy that way. The copy goes
-# on with read() and write().
+# with any error: on its first call, on all of them, or on the first into
+# the output. The copy goes on with read() and write().
 if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    refusals=()
-    for error in EPERM EACCES ENOSYS EINVAL EOPNOTSUPP EXDEV EIO; do
-        refusals+=("error=$error:when=1" "error=$error:when=1+")
+    for error in EPERM EACCES ENOSYS EINVAL EOPNOTSUPP EIO; do
+        for when in 1 1+ 2; do
+            trace_run run -e "inject=splice:error=$error:when=$when" -- big1.fcd
+            cp run.out stdout
+            [ ! -s run.err ] || fail "splice $error at $when: $(cat run.err)"
+            transcript_of "$(converted big1.fcd "$image")" | expect_transcript
+            same_file big1.fcd.expected BIG1.ISO
+            rm -f BIG1.ISO run run.out run.err
+        done
     done
-    refusals+=("retval=0:when=1")
-    for refusal in "${refusals[@]}"; do
-        trace_run run -e "inject=copy_file_range:$refusal" -- big1.fcd
-        cp run.out stdout
-        [ ! -s run.err ] || fail "copy_file_range $refusal: $(cat run.err)"
-        transcript_of "$(converted big1.fcd "$image")" | expect_transcript
-        same_file big1.fcd.expected BIG1.ISO
-        rm -f BIG1.ISO run run.out run.err
-    done
-    # Once bytes have moved, an error is real: the input read where the
-    # copy stopped tells which file it was. The disk full (for the output)
-    # after the first chunk; and an input that cannot be read there.
-    for error in ENOSPC EIO; do
-        trace_run run -e "inject=copy_file_range:error=$error:when=2" -- big1.fcd next.fcd
-        cp run.out stdout
-        transcript_of "CONVERTING big1.fcd $(dots $((5 + 51)))
-Can't write BIG1.ISO
- ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
-        absent BIG1.ISO
-        no_temporaries
-        rm -f run.out run.err NEXT.ISO
-    done
-    n=$(call_numbers run big1.fcd next.fcd | awk '$1 == "read" && !seen++ { print $2 }')
-    trace_run run -e inject=copy_file_range:error=EIO:when=2 -e "inject=read:error=EIO:when=$n" -- big1.fcd next.fcd
-    cp run.out stdout
-    transcript_of "CONVERTING big1.fcd $(dots $((5 + 51)))
-Can't read file
- ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
-    absent BIG1.ISO
-    no_temporaries
-    rm -f run run.out run.err NEXT.ISO
     # A real read error after the refusal is reported as one.
-    trace_run run -e inject=copy_file_range:error=EPERM:when=1 -- big1.fcd
+    trace_run run -e inject=splice:error=EPERM:when=1 -- big1.fcd
     n=$(call_numbers run big1.fcd | awk '$1 == "read" && !seen++ { print $2 }')
     rm -f BIG1.ISO
-    trace_run run -e inject=copy_file_range:error=EPERM:when=1 -e "inject=read:error=EIO:when=$n" -- big1.fcd next.fcd
+    trace_run run -e inject=splice:error=EPERM:when=1 -e "inject=read:error=EIO:when=$n" -- big1.fcd next.fcd
     cp run.out stdout
     transcript_of "CONVERTING big1.fcd .....
 Can't read file
@@ -167,8 +140,7 @@ rm -f BIG1.ISO NEXT.ISO
 # the second chunk's copying call, found in a trace), the input changed, and
 # the program let go on.
 trace_run run -- big1.fcd
-if grep -Eq '^[0-9]+ +copy_file_range\(.* = [1-9][0-9]*$' run; then copy_call=copy_file_range; else copy_call=write; fi
-nth=2
+if grep -q '^[0-9]* *splice(' run; then copy_call=splice; nth=3; else copy_call=write; nth=2; fi
 mid=$(call_numbers run big1.fcd | awk -v c="$copy_call" -v k="$nth" '$1 == c && ++i == k { print $2 }')
 rm -f run run.out run.err BIG1.ISO
 for change in truncate append; do

@@ -34,8 +34,8 @@ copying() {
 
 # stopped_at CALLS N: starts "unfcd img.fcd" (transcript in ./stdout),
 # stopped on entering its Nth call, of those named in CALLS, on img.fcd (see
-# run_stopped). On the Linux build the image is copied by copy_file_range(),
-# on the portable one read by read().
+# run_stopped). On the Linux build the image is read by splice(), on the
+# portable one by read().
 stopped_at() {
     run_stopped -P img.fcd -e trace="$1" -e inject="$1":signal=SIGSTOP:when="$2" -- img.fcd
 }
@@ -66,7 +66,7 @@ for signal in KILL INT TERM; do
         check_outcome "$signal"
     fi
     # During the copy: the output holds data, the name is still free.
-    if stopped_at copy_file_range,read 3; then
+    if stopped_at splice,read 3; then
         copying "$pid" || fail "no output with data open during the copy ($signal)"
         absent IMG.ISO
         go_on "$signal"
@@ -82,7 +82,7 @@ same_file img.fcd.expected IMG.ISO
 check_outcome
 
 # After an interrupted run, the next one converts normally.
-if stopped_at copy_file_range,read 3; then
+if stopped_at splice,read 3; then
     go_on INT
 fi
 no_temporaries
@@ -94,7 +94,7 @@ same_file img.fcd.expected IMG.ISO
 # The name is taken while the copy runs: the copy's dots, then the refusal;
 # what the other party put there stays, and no temporary is left.
 rm -f IMG.ISO
-if stopped_at copy_file_range,read 3; then
+if stopped_at splice,read 3; then
     ln -s someone-else IMG.ISO || fail "IMG.ISO stood there before the copy ended"
     go_on
     [ "$status" -eq 0 ] || fail "exit status $status when the name was taken"

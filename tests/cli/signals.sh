@@ -53,14 +53,8 @@ fi
 # same run.
 trace_run hidden.trace "${hidden[@]}" -- img.fcd
 grep -q '\.unfcd-.*\.tmp' hidden.trace || fail "no hidden temporary was made"
-# (The in-kernel copy makes one call per chunk; the copy through the buffer
-# a write for each chunk, after the transcript's.)
-if grep -Eq '^[0-9]+ +copy_file_range\(.* = [1-9][0-9]*$' hidden.trace; then
-    copy_call=copy_file_range nth=2
-else
-    copy_call=write nth=3
-fi
-mid=$(call_numbers hidden.trace img.fcd | awk -v c="$copy_call" -v k="$nth" '$1 == c && ++i == k { print $2 }')
+if grep -q '^[0-9]* *splice(' hidden.trace; then copy_call=splice; else copy_call=write; fi
+mid=$(call_numbers hidden.trace img.fcd | awk -v c="$copy_call" '$1 == c && ++k == 3 { print $2 }')
 last_write=$(call_numbers hidden.trace img.fcd | awk '$1 == "write" { n = $2 } END { print n }')
 # What the program catches before it makes any output (a sanitizer's own
 # handlers, say): the guard's come on top of that only while it has a file
@@ -204,9 +198,9 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     trace_run unnamed.trace -- img.fcd
     rm -f IMG.ISO
     grep -q 'O_TMPFILE' unnamed.trace || fail "no unnamed temporary on the Linux build"
-    mid=$(call_numbers unnamed.trace img.fcd | awk '$1 == "copy_file_range" && ++k == 2 { print $2 }')
+    mid=$(call_numbers unnamed.trace img.fcd | awk '$1 == "splice" && ++k == 3 { print $2 }')
     rm -f unnamed.trace*
-    start_stopped copy_file_range "$mid" img.fcd
+    start_stopped splice "$mid" img.fcd
     none_caught "$pid" "on the unnamed-temporary path"
     go_on TERM
     [ "$status" -eq $((128 + 15)) ] || fail "SIGTERM on the unnamed path: exit status $status"
