@@ -4,10 +4,13 @@
 . "$(dirname "$0")/lib.sh"
 
 # data bytes after the header | dots before the closing ". " or the warning
+# (given for any length that is not a whole number of 2048-byte sectors)
 sizes="
 1       7
+1024    7
 2047    7
 2048    7
+3072    7
 6144    7
 20480   7
 20481   8
