@@ -186,20 +186,23 @@ done
 # A signal at the very call that makes the temporary, or the placeholder:
 # the file exists when the signal is delivered, and is removed with the
 # other, and the signal ends the program.
-for row in "temporary $temp_n" "placeholder $claim_n"; do
-    read -r what n <<<"$row"
+for row in "temporary $temp_n \.unfcd-[0-9]+-0\.tmp" "placeholder $claim_n IMG\.ISO"; do
+    read -r what n made <<<"$row"
     status=0
-    strace -f -qq -o signal.log -e "trace=$traced" -e signal=all "${no_links[@]}" \
-        -e "inject=openat:signal=SIGTERM:when=$n" "$UNFCD" img.fcd next.fcd >stdout 2>stderr </dev/null || status=$?
+    # (The braces keep the shell's "Terminated" out of the test's output.)
+    { strace -f -qq -o signal.log -e "trace=$traced" -e signal=all "${no_links[@]}" \
+        -e "inject=openat:signal=SIGTERM:when=$n" "$UNFCD" img.fcd next.fcd >stdout 2>stderr </dev/null; } 2>/dev/null \
+        || status=$?
     [ "$status" -eq 143 ] || fail "SIGTERM at the $what's creation: exit status $status"
     # The signal was delivered after that call, which made the file.
     awk '/^[0-9]+ +--- SIGTERM/ { print last; exit } /^[0-9]+ +openat\(/ { last = $0 }' signal.log \
-        | grep -Eq "openat\\(AT_FDCWD, \"(\\.unfcd-[0-9]+-0\\.tmp|IMG\\.ISO)\", O_WRONLY\\|O_CREAT\\|O_EXCL.* = [0-9]+\$" \
+        | grep -Eq "openat\\(AT_FDCWD, \"$made\", O_WRONLY\\|O_CREAT\\|O_EXCL.* = [0-9]+\$" \
         || fail "SIGTERM at the $what's creation: not delivered right after it was made"
     grep -Eq '^[0-9]+ +\+\+\+ killed by SIGTERM \+\+\+$' signal.log \
         || fail "SIGTERM at the $what's creation: not ended by it: $(tail -n 1 signal.log)"
     rm -f signal.log
     only_inputs "after SIGTERM at the $what's creation"
+    rm -f IMG.ISO NEXT.ISO .unfcd-*.tmp
 done
 
 # stopped_at_flush [INJECTION]: starts "unfcd img.fcd next.fcd" on the way
@@ -241,7 +244,7 @@ $message
         rm NEXT.ISO
     fi
     [ "$(cat "$name")" = theirs ] || fail "the file that replaced the $what was removed ($how)"
-    rm "$name"
+    rm -f "$name"
     only_inputs "with the $what replaced ($how)"
 done
 
