@@ -49,7 +49,8 @@ else
 fi
 mkdir -p "$out" || exit 1
 
-# The counts of the suite that runs, and the lines of the summary.
+# The counts of the suite that runs, and the lines of the summary (failures
+# holds two entries for each failure: what failed, and the lines of why).
 passed=0 failed=0 skipped=0 elsewhere=0
 table=() failures=() skips=()
 
