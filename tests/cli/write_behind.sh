@@ -11,10 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/inject.bash"
 skip_on_windows "strace"
-if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
-    printf 'SKIP: the portable build has no write-behind\n' >&2
-    exit 77
-fi
+[ "${UNFCD_PORTABLE:-0}" != 1 ] || skip_platform "the portable build has no write-behind"
 need_strace
 
 window=$((8 * 1024 * 1024))
