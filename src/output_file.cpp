@@ -25,9 +25,8 @@ constexpr std::int64_t RESERVE_MIN_SIZE = 1 << 20;
 // copy, and the dirty memory stays bounded.
 constexpr std::int64_t WRITE_BEHIND_START = 256 << 10;
 
-// Whether a flush's result is a failure. A file system that cannot flush at
-// all (EINVAL or ENOTSUP, as some FUSE and special ones answer) has nothing
-// to flush to: that counts as flushed.
+// The time on a clock that only goes forward, in nanoseconds: what the
+// write-behind's pace is measured with.
 std::int64_t steady_nanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -35,6 +34,9 @@ std::int64_t steady_nanoseconds()
         .count();
 }
 
+// Whether a flush's result is a failure. A file system that cannot flush at
+// all (EINVAL or ENOTSUP, as some FUSE and special ones answer) has nothing
+// to flush to: that counts as flushed.
 bool flush_failed(int result)
 {
     return result != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP;

@@ -23,8 +23,9 @@ void write_behind_waited(WriteBehindPace& pace, std::int64_t written_back, std::
     const std::int64_t elapsed = now - pace.round_time;
     if (elapsed <= 0)
         return;
-    const std::int64_t rate = static_cast<std::int64_t>(static_cast<double>(bytes) * 1e9
-                                                        / static_cast<double>(elapsed));
+    // In bytes a millisecond: whole numbers, and no round is large enough
+    // for the product to overflow.
+    const std::int64_t rate = bytes * 1'000'000 / elapsed;
     pace.round_bytes = written_back;
     pace.round_time = now;
     if (pace.last_rate != 0 && rate * 10 <= pace.last_rate * 11) {

@@ -22,7 +22,7 @@ struct WriteBehindPace {
     std::int64_t bound = -1;                        // what `limit` may grow to; -1: not known yet
     std::int64_t round_bytes = -1;                  // written back when this round began; -1 for none yet
     std::int64_t round_time = 0;                    // the time then, in nanoseconds
-    std::int64_t last_rate = 0;                     // bytes per second of the last round; 0 for none
+    std::int64_t last_rate = 0;                     // bytes a millisecond in the last round; 0 for none
     bool settled = false;                           // the limit stays as it is
 };
 
