@@ -10,10 +10,16 @@
 // page (Latin-1): the words must be those of the text it stands for. After
 // a UTF-8 mark that is the rest; after a UTF-16 mark the rest decoded all at
 // once (an odd last byte as U+FFFD), split without the NUL form; without a
-// mark the bytes themselves, or, on the host with a code page, their
-// Latin-1 when they are not UTF-8. Whether they are is told apart
-// independently: a text is UTF-8 exactly when utf16_from_utf8() gives no
-// more U+FFFD than the text holds EF BF BD.
+// mark, UTF-16 decoded the same way when the bytes are an even number of
+// pairs, each a NUL and a byte of text (tab, CR, LF, form feed, 0x20 and up
+// but DEL, or a Ctrl+Z in the last pair), the NUL second in every pair or
+// first in every pair; otherwise the bytes themselves, or, on the host with
+// a code page, their Latin-1 when they are not UTF-8. Whether they are is
+// told apart independently: a text is UTF-8 exactly when utf16_from_utf8()
+// gives no more U+FFFD than the text holds EF BF BD. The file is no list at
+// all when that text, in the NUL form, begins with a NUL or holds two in a
+// row, or otherwise, once a final Ctrl+Z is taken off, holds a control
+// character other than tab, CR, LF and form feed.
 //
 // Command lines. The input's NUL-separated strings are an argument vector,
 // the first one (double quotes removed) the program. Quoted by the rules
@@ -89,6 +95,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -233,9 +241,8 @@ std::vector<Word> split_as(std::string_view text, bool nul_form)
 }
 
 // The words of the argument file `bytes`, fed in two pieces cut at `cut`.
-std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_page)
+std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_page, ListText& list)
 {
-    ListText list;
     list.last_byte_nul = !bytes.empty() && bytes.back() == '\0';
     list.code_page = code_page ? MemoryHost::decode_latin1 : nullptr;
     std::vector<Word> words;
@@ -245,38 +252,77 @@ std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_
     return words;
 }
 
+bool is_text_byte(unsigned char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 0x20 && c != 0x7F);
+}
+
+// Whether `bytes` (no mark) are UTF-16 without a mark, the NUL at `zero` (0
+// or 1) in every pair.
+bool bare_utf16(std::string_view bytes, std::size_t zero)
+{
+    if (bytes.empty() || bytes.size() % 2 != 0)
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const auto c = static_cast<unsigned char>(bytes[i + 1 - zero]);
+        if (bytes[i + zero] != '\0' || !(is_text_byte(c) || (c == 0x1A && i + 2 == bytes.size())))
+            return false;
+    }
+    return true;
+}
+
+// Whether `text`, split in the NUL form or not, is one that a list holds;
+// a final Ctrl+Z of the other form is taken off.
+bool list_holds(std::string& text, bool nul_form)
+{
+    if (nul_form)
+        return !text.starts_with('\0') && text.find("\0\0"s) == std::string::npos;
+    if (text.ends_with('\x1A'))
+        text.pop_back();
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return is_text_byte(static_cast<unsigned char>(c)); });
+}
+
 void check_encodings(std::string_view bytes, std::size_t cut)
 {
     const bool nul = !bytes.empty() && bytes.back() == '\0';
     for (const bool code_page : {false, true}) {
-        const std::vector<Word> words = list_words(bytes, cut, code_page);
-        std::vector<Word> expected;
-        bool utf16 = false;
+        ListText list;
+        const std::vector<Word> words = list_words(bytes, cut, code_page, list);
+        std::string text;
+        bool nul_form = nul;
+        std::size_t utf16_start = 0;
         bool little_endian = false;
         if (bytes.starts_with("\xEF\xBB\xBF")) {
-            expected = split_as(bytes.substr(3), nul);
+            text = bytes.substr(3);
         } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-            utf16 = true;
+            utf16_start = 2;
             little_endian = bytes[0] == '\xFF';
+        } else if (bare_utf16(bytes, 1) || bare_utf16(bytes, 0)) {
+            little_endian = bare_utf16(bytes, 1);
         } else if (code_page && !is_utf8(bytes)) {
-            std::string latin1;
-            MemoryHost::decode_latin1(nullptr, bytes, latin1);
-            expected = split_as(latin1, nul);
+            MemoryHost::decode_latin1(nullptr, bytes, text);
         } else {
-            expected = split_as(bytes, nul);
+            text = bytes;
         }
-        if (utf16) {
+        if (utf16_start != 0 || bare_utf16(bytes, 1) || bare_utf16(bytes, 0)) {
             std::u16string units;
-            for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            for (std::size_t i = utf16_start; i + 1 < bytes.size(); i += 2) {
                 const auto a = static_cast<unsigned char>(bytes[i]);
                 const auto b = static_cast<unsigned char>(bytes[i + 1]);
                 units.push_back(static_cast<char16_t>(little_endian ? a | (b << 8) : (a << 8) | b));
             }
             if (bytes.size() % 2 == 1)
                 units.push_back(u'\xFFFD');
-            expected = split_as(utf8_from_utf16(units), false);
+            text = utf8_from_utf16(units);
+            nul_form = false;
         }
-        check(same_words(words, expected));
+        if (!list_holds(text, nul_form)) {
+            check(list.not_list);
+            continue;
+        }
+        check(!list.not_list);
+        check(same_words(words, split_as(text, nul_form)));
     }
 }
 
