@@ -24,9 +24,8 @@
 // Command lines. The input's NUL-separated strings are an argument vector,
 // the first one (double quotes removed) the program. Quoted by the rules
 // that CommandLineToArgvW documents and Python's subprocess.list2cmdline()
-// writes, with one addition for the single quote (which starts a quoted
-// stretch here, so a word that holds one is put in double quotes as well),
-// and joined by blanks and tabs, the vector must split back into itself;
+// writes (which never quote a single quote, a plain character there), and
+// joined by blanks and tabs, the vector must split back into itself;
 // a word is a mask exactly when it holds a wildcard and was not put in
 // quotes, and an argument file exactly when it begins with '@'.
 //
@@ -330,11 +329,10 @@ void check_encodings(std::string_view bytes, std::size_t cut)
 
 bool needs_quotes(std::string_view arg)
 {
-    return arg.empty() || arg.find_first_of(" \t'") != std::string_view::npos;
+    return arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
 }
 
-// `arg` as subprocess.list2cmdline() writes it (with needs_quotes()'s
-// single quote).
+// `arg` as subprocess.list2cmdline() writes it.
 void append_quoted(std::string& line, std::string_view arg)
 {
     const bool quote = needs_quotes(arg);
