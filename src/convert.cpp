@@ -161,7 +161,7 @@ int convert_image(Console& console, Run& run, char* name)
     // A name that the system cannot say is free is not used.
     OutputFile output;
     if (state != NAME_FREE
-        || output_create(output, run.outputs, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
+        || output_create(output, run.output_facts, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
         console_print(console, "\nCan't create %s\n", output_name.path);
         return 1;
     }

@@ -38,6 +38,10 @@ const MatchCase MATCH_CASES[] = {
     // Bracket sets, ranges, negation.
     {"[a-f]x", "cx", true},
     {"[a-f]x", "gx", false},
+    {"[a-f]x", "fx", true},  // a range holds both of its ends
+    {"[a-f]x", "Fx", true},
+    {"[!a-f]x", "fx", false},
+    {"[a-z]", "Z", true},
     {"[a-f]x", "Cx", true},
     {"[A-F]x", "Cx", true},
     {"[A-F]x", "cx", false},

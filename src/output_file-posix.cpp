@@ -32,13 +32,25 @@ int close_output(int fd)
     return close(fd) == 0 || errno == EINTR ? 0 : -1;
 }
 
+// Takes which file the open output is, for taking its name back should a
+// step after the naming fail. Returns 0, or -1 with errno set.
+int identify_output(OutputFile& output)
+{
+    struct stat st {};
+    if (retry_on_eintr([&] { return fstat(output.fd, &st); }) != 0)
+        return -1;
+    output.device = static_cast<std::uint64_t>(st.st_dev);
+    output.file_number = static_cast<std::uint64_t>(st.st_ino);
+    return 0;
+}
+
 // Whether `name` fits the directory's file system at all; the unnamed
 // temporary would not find out until it is published. The limit is asked
 // once for each directory in turn.
-bool name_fits(OutputRun& run, const std::string& dir, std::string_view name)
+bool name_fits(OutputFacts& facts, const std::string& dir, std::string_view name)
 {
     // (`dir` is never empty: "." stands for the current directory.)
-    if (run.limit_directory != dir) {
+    if (facts.limit_directory != dir) {
         // -1 with errno untouched means no limit, so errno is cleared before
         // each try: one left at EINTR by an interrupted try would otherwise
         // make that answer look like another interruption.
@@ -48,10 +60,10 @@ bool name_fits(OutputRun& run, const std::string& dir, std::string_view name)
         });
         if (name_max < 0 && errno != 0)
             return false;
-        run.limit_directory = dir;
-        run.name_max = name_max;
+        facts.limit_directory = dir;
+        facts.name_max = name_max;
     }
-    if (run.name_max >= 0 && name.size() > static_cast<std::size_t>(run.name_max)) {
+    if (facts.name_max >= 0 && name.size() > static_cast<std::size_t>(facts.name_max)) {
         errno = ENAMETOOLONG;
         return false;
     }
@@ -84,8 +96,11 @@ OutputResult publish_unnamed_file(OutputFile& output)
 // anything: an atomic no-replace rename where the system has one, else a
 // hard link, else (file systems without links, such as FAT and exFAT) a
 // plain rename over a placeholder of our own. The placeholder claims the
-// name first, created exclusively, so the rename can only ever replace that
-// empty file; a SIGKILL in the moment between the two leaves it behind.
+// name first, created exclusively, so the rename replaces that empty file
+// of ours: only a program that deletes it and puts a file of its own there
+// in the instant before the rename has that file replaced, as no rename of
+// such a file system refuses to replace. A SIGKILL in the moment between
+// the two leaves the placeholder behind.
 OutputResult publish_hidden_file(OutputFile& output)
 {
     const char* from = output.temp_path.c_str();
@@ -133,29 +148,36 @@ OutputNameState output_name_state(const char* path)
     return errno == ENOENT ? NAME_FREE : NAME_UNKNOWN;
 }
 
-bool output_name_usable(OutputRun& run, const OutputName& name)
+bool output_name_usable(OutputFacts& facts, const OutputName& name)
 {
-    return name_fits(run, directory_of(name.path, name.name_start),
+    return name_fits(facts, directory_of(name.path, name.name_start),
                      std::string_view(name.path).substr(name.name_start));
 }
 
-OutputResult open_unnamed_output(OutputFile& output, OutputRun& run, const OutputName& name)
+OutputResult open_unnamed_output(OutputFile& output, OutputFacts& facts, const OutputName& name)
 {
-    if (run.unnamed_linkable == 0) {
+    if (facts.unnamed_linkable == 0) {
         errno = EOPNOTSUPP;
         return OUTPUT_FAILED;
     }
     const int fd = open_unnamed_file(directory_of(name.path, name.name_start).c_str());
     if (fd < 0)
         return OUTPUT_FAILED;
-    if (run.unnamed_linkable < 0)
-        run.unnamed_linkable = can_link_unnamed_file(fd) ? 1 : 0;
-    if (run.unnamed_linkable == 0) {
+    if (facts.unnamed_linkable < 0)
+        facts.unnamed_linkable = can_link_unnamed_file(fd) ? 1 : 0;
+    if (facts.unnamed_linkable == 0) {
         close(fd);
         errno = EOPNOTSUPP;
         return OUTPUT_FAILED;
     }
     output.fd = fd;
+    if (identify_output(output) != 0) {
+        const int identify_errno = errno;
+        close(fd);
+        output.fd = -1;
+        errno = identify_errno;
+        return OUTPUT_FAILED;
+    }
     return OUTPUT_OK;
 }
 
@@ -167,9 +189,17 @@ std::uint64_t output_process_id()
 OutputResult open_hidden_output(OutputFile& output, const std::string& temp)
 {
     output.fd = create_guarded_file(GUARDED_TEMPORARY, temp.c_str());
-    if (output.fd >= 0)
-        return OUTPUT_OK;
-    return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
+    if (output.fd < 0)
+        return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
+    if (identify_output(output) != 0) {
+        const int identify_errno = errno;
+        close(output.fd);
+        output.fd = -1;
+        remove_guarded_file(GUARDED_TEMPORARY);
+        errno = identify_errno;
+        return OUTPUT_FAILED;
+    }
+    return OUTPUT_OK;
 }
 
 void reserve_output_space(OutputFile& output, std::int64_t size)
@@ -192,23 +222,16 @@ int flush_output_data(OutputFile& output)
     return flush_data(output.fd);
 }
 
-std::int64_t output_length(OutputFile& output)
+std::int64_t output_length(const OutputFile& output)
 {
     struct stat st {};
     if (retry_on_eintr([&] { return fstat(output.fd, &st); }) != 0)
         return -1;
-    output.identified = true;
-    output.device = static_cast<std::uint64_t>(st.st_dev);
-    output.file_number = static_cast<std::uint64_t>(st.st_ino);
     return st.st_size;
 }
 
 OutputResult publish_output(OutputFile& output)
 {
-    // Which file it is, for taking its name back should a step after the
-    // naming fail.
-    if (!output.identified && output_length(output) < 0)
-        return OUTPUT_WRITE_FAILED;
     if (output.temp_path.empty())
         return publish_unnamed_file(output);
     const int closed = close_output(output.fd);
@@ -242,9 +265,8 @@ int flush_output_directory(const OutputFile& output)
 
 void withdraw_output(OutputFile& output)
 {
-    if (output.identified)
-        remove_if_ours(output.path.c_str(), static_cast<dev_t>(output.device),
-                       static_cast<ino_t>(output.file_number));
+    remove_if_same_file(output.path.c_str(), static_cast<dev_t>(output.device),
+                        static_cast<ino_t>(output.file_number));
 }
 
 void discard_output(OutputFile& output)

@@ -156,12 +156,12 @@ OutputNameState output_name_state(const char* path)
     }
 }
 
-bool output_name_usable(OutputRun&, const OutputName& name)
+bool output_name_usable(OutputFacts&, const OutputName& name)
 {
     return wide_from_utf8(std::string_view(name.path).substr(name.name_start)).size() <= NAME_MAX_UNITS;
 }
 
-OutputResult open_unnamed_output(OutputFile&, OutputRun&, const OutputName&)
+OutputResult open_unnamed_output(OutputFile&, OutputFacts&, const OutputName&)
 {
     // Windows has no unnamed files; the hidden temporary's delete mark does
     // what they would.
@@ -231,7 +231,7 @@ int flush_output_data(OutputFile& output)
     return -1;
 }
 
-std::int64_t output_length(OutputFile& output)
+std::int64_t output_length(const OutputFile& output)
 {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_of(output.fd), &size))

@@ -63,15 +63,15 @@ OutputFile::~OutputFile()
     output_discard(*this);
 }
 
-OutputResult output_create(OutputFile& output, OutputRun& run, const OutputName& name, std::int64_t size)
+OutputResult output_create(OutputFile& output, OutputFacts& facts, const OutputName& name, std::int64_t size)
 {
     output.path = name.path;
     output.name_start = name.name_start;
     // A name that does not fit would only fail once the whole image had
     // been copied.
-    if (!output_name_usable(run, name))
+    if (!output_name_usable(facts, name))
         return OUTPUT_FAILED;
-    if (open_unnamed_output(output, run, name) != OUTPUT_OK) {
+    if (open_unnamed_output(output, facts, name) != OUTPUT_OK) {
         if (errno != EOPNOTSUPP || create_hidden_output(output, name) != OUTPUT_OK)
             return OUTPUT_FAILED;
     }

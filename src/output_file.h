@@ -22,10 +22,11 @@ struct OutputName {
     std::size_t name_start = 0;
 };
 
-// What the outputs of one run share: answers that cost the system a call
-// and stay the same from one file to the next. Owned by the caller, which
-// passes it to every output_create() of the run.
-struct OutputRun {
+// What the system said about making outputs, which the outputs of one run
+// share: answers that cost a call and stay the same from one file to the
+// next. Owned by the caller, which passes it to every output_create() of the
+// run.
+struct OutputFacts {
     int unnamed_linkable = -1;    // unnamed temporaries can be named: 1, 0, or -1 (not known yet)
     std::string limit_directory;  // the directory whose file-name limit is known; empty for none
     long name_max = -1;           // that limit in bytes; -1 for none
@@ -37,9 +38,9 @@ struct OutputFile {
     std::size_t name_start = 0;  // where its file name begins, after the directory
     std::string temp_path;       // the hidden temporary; empty for an unnamed one
     bool published = false;
-    // Which file it is, as output_length() last found: a name is only ever
-    // taken back while it still names this file.
-    bool identified = false;
+    // Which file it is (device and inode where the host has them), taken
+    // when it is opened: a name is only ever taken back while it still names
+    // this file.
     std::uint64_t device = 0;
     std::uint64_t file_number = 0;
     // Write-behind (output_write_behind()): the data before `write_started`
@@ -78,7 +79,7 @@ OutputNameState output_name_state(const char* path);
 // reserving `size` bytes for it where the file system allows and that pays.
 // Returns OUTPUT_OK, or OUTPUT_FAILED when the name cannot be made: it is too
 // long, or no temporary can be made beside it.
-OutputResult output_create(OutputFile& output, OutputRun& run, const OutputName& name, std::int64_t size);
+OutputResult output_create(OutputFile& output, OutputFacts& facts, const OutputName& name, std::int64_t size);
 
 // Writes all of `data`, retrying partial writes. Returns OUTPUT_OK or
 // OUTPUT_WRITE_FAILED.
@@ -92,7 +93,7 @@ OutputResult output_write(OutputFile& output, std::span<const std::byte> data);
 OutputResult output_write_behind(OutputFile& output, std::int64_t length);
 
 // The number of bytes the file holds now, or -1.
-std::int64_t output_length(OutputFile& output);
+std::int64_t output_length(const OutputFile& output);
 
 // Flushes the output's data to stable storage, closes it, gives it its final
 // name and flushes the directory that holds it. Returns OUTPUT_OK,

@@ -14,19 +14,20 @@
 // Whether the output can be made under `name` at all: its file name is not
 // too long for the directory's file system (asked again only when the
 // directory differs from the last one asked about).
-bool output_name_usable(OutputRun& run, const OutputName& name);
+bool output_name_usable(OutputFacts& facts, const OutputName& name);
 
-// Opens an unnamed temporary in the output's directory and sets `output.fd`.
+// Opens an unnamed temporary in the output's directory and sets `output.fd`
+// and which file it is (`output.device`, `output.file_number`).
 // Returns OUTPUT_OK, or OUTPUT_FAILED with errno set to EOPNOTSUPP where the
 // host or the file system has no unnamed temporaries that can be named.
-OutputResult open_unnamed_output(OutputFile& output, OutputRun& run, const OutputName& name);
+OutputResult open_unnamed_output(OutputFile& output, OutputFacts& facts, const OutputName& name);
 
 // The number that sets this process's hidden temporaries apart from those
 // of any other.
 std::uint64_t output_process_id();
 
 // Creates the hidden temporary `temp`, never over an existing entry, and
-// sets `output.fd`. Returns OUTPUT_OK, OUTPUT_TAKEN when something already
+// sets `output.fd` and which file it is. Returns OUTPUT_OK, OUTPUT_TAKEN when something already
 // stands under `temp`, or OUTPUT_FAILED.
 OutputResult open_hidden_output(OutputFile& output, const std::string& temp);
 

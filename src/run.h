@@ -8,8 +8,8 @@
 #include "output_file.h"
 
 struct Run {
-    CopyPipe pipe;      // made by the first copy inside the kernel
-    OutputRun outputs;  // what the system said about making outputs
+    CopyPipe pipe;             // made by the first copy inside the kernel
+    OutputFacts output_facts;  // what the system said about making outputs
 };
 
 #endif  // UNFCD_RUN_H_

@@ -66,32 +66,43 @@ struct SignalGuard {
 };
 SignalGuard signal_guard;
 
-// Removes `path` if it still names the file `device` and `inode` and, for a
-// file that is unchanged since it was made as `as_made` (the placeholder,
-// which nothing writes to), has the same size and times too, since a file
-// that someone made in its place after it was removed may have been given
-// its inode number. Async-signal-safe.
-int remove_if_same(const char* path, dev_t device, ino_t inode, const struct stat* as_made)
+// Whether two times of a file are the same: to the nanosecond where the
+// system keeps the fraction (st_mtim and st_ctim, as POSIX names them),
+// else to the second.
+template <typename Stat>
+bool same_times(const Stat& a, const Stat& b)
+{
+    if constexpr (requires { a.st_mtim.tv_nsec + a.st_ctim.tv_nsec; })
+        return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+            && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    else
+        return a.st_mtime == b.st_mtime && a.st_ctime == b.st_ctime;
+}
+
+// Removes `path` if the entry it names now passes `still_ours`. Returns 0,
+// also when there is no such entry or it is not ours, or -1.
+// Async-signal-safe.
+template <typename StillOurs>
+int remove_entry_if(const char* path, StillOurs still_ours)
 {
     struct stat now {};
     if (retry_on_eintr([&] { return lstat(path, &now); }) != 0)
         return errno == ENOENT ? 0 : -1;
-    if (now.st_dev != device || now.st_ino != inode)
-        return 0;
-    if (as_made != nullptr
-        && (now.st_size != as_made->st_size || now.st_mtime != as_made->st_mtime
-            || now.st_ctime != as_made->st_ctime))
+    if (!still_ours(now))
         return 0;
     if (retry_on_eintr([&] { return unlink(path); }) != 0 && errno != ENOENT)
         return -1;
     return 0;
 }
 
-// Removes the guarded `file` if its name still names it.
+// Removes the guarded `file` if its name still names it: the same file and,
+// for the placeholder, unchanged since it was made.
 int remove_guarded(const GuardedName& file)
 {
-    return remove_if_same(file.path, file.identity.st_dev, file.identity.st_ino,
-                          file.unchanged ? &file.identity : nullptr);
+    if (file.unchanged)
+        return remove_entry_if(
+            file.path, [&](const struct stat& now) { return unchanged_since_made(now, file.identity); });
+    return remove_if_same_file(file.path, file.identity.st_dev, file.identity.st_ino);
 }
 
 extern "C" void remove_guarded_and_end(int signal_number)
@@ -147,7 +158,8 @@ void install_handlers()
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < count; ++i)
         sigaddset(&action.sa_mask, signals[i]);
-    action.sa_flags = SA_RESETHAND;
+    // (A flag that some C libraries define as an unsigned constant.)
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     signal_guard.caught_count = 0;
     for (std::size_t i = 0; i < count; ++i) {
         struct sigaction& previous = signal_guard.previous[signal_guard.caught_count];
@@ -193,9 +205,16 @@ struct GuardChange {
 
 }  // namespace
 
-int remove_if_ours(const char* path, dev_t device, ino_t inode)
+bool unchanged_since_made(const struct stat& now, const struct stat& as_made)
 {
-    return remove_if_same(path, device, inode, nullptr);
+    return now.st_dev == as_made.st_dev && now.st_ino == as_made.st_ino && now.st_size == as_made.st_size
+        && same_times(now, as_made);
+}
+
+int remove_if_same_file(const char* path, dev_t device, ino_t inode)
+{
+    return remove_entry_if(
+        path, [&](const struct stat& now) { return now.st_dev == device && now.st_ino == inode; });
 }
 
 int create_guarded_file(GuardedFile which, const char* path)

@@ -35,6 +35,14 @@ void release_guarded_file(GuardedFile which);
 // Removes `path` if it still names the file `device` and `inode`. Returns 0,
 // also when the name no longer names that file, or -1. Safe inside a signal
 // handler.
-int remove_if_ours(const char* path, dev_t device, ino_t inode);
+int remove_if_same_file(const char* path, dev_t device, ino_t inode);
+
+// Whether `now`, what a name holds at present, is the file `as_made` and
+// unchanged since: the same device, inode number, size, and modification
+// and change times, to the nanosecond where the system keeps them. A file
+// that nothing writes to (the placeholder) is told apart so from one that
+// someone made in its place after it was removed, which may have been given
+// its inode number. Safe inside a signal handler.
+bool unchanged_since_made(const struct stat& now, const struct stat& as_made);
 
 #endif  // UNFCD_SIGNAL_GUARD_POSIX_H_

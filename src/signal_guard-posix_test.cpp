@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,6 +41,17 @@ void write_file(const std::string& path, const std::string& text)
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ASSERT_EQ(close(fd), 0);
+}
+
+// The nanoseconds of a file's modification time, or -1 where struct stat
+// has none.
+template <typename Stat>
+long mtime_nanoseconds(const Stat& st)
+{
+    if constexpr (requires { st.st_mtim.tv_nsec; })
+        return st.st_mtim.tv_nsec;
+    else
+        return -1;
 }
 
 using Handler = void (*)(int);
@@ -129,6 +141,69 @@ TEST_F(SignalGuardTest, APlaceholderReplacedBySomeoneElseStays)
     write_file(path("placeholder"), "theirs\n");
     EXPECT_EQ(remove_guarded_file(GUARDED_PLACEHOLDER), 0);
     EXPECT_EQ(contents(path("placeholder")), "theirs\n");
+}
+
+// The placeholder is told apart from a file made in its place by its size
+// and times, to the nanosecond where the system keeps them: on ext4 a file
+// made in the same second can get the removed one's inode number.
+TEST_F(SignalGuardTest, AFileIsUnchangedOnlyIfAllOfItsIdentityIs)
+{
+    write_file(path("victim"), "");
+    struct stat made {};
+    ASSERT_EQ(lstat(path("victim").c_str(), &made), 0);
+    // Each row changes one field of the file as made; the nanosecond rows
+    // apply only where struct stat has them.
+    const struct {
+        const char* field;
+        void (*change)(struct stat&);
+    } rows[] =
+        {
+            {"inode", [](struct stat& st) { ++st.st_ino; }},
+            {"device", [](struct stat& st) { ++st.st_dev; }},
+            {"size", [](struct stat& st) { ++st.st_size; }},
+            {"mtime", [](struct stat& st) { ++st.st_mtime; }},
+            {"ctime", [](struct stat& st) { ++st.st_ctime; }},
+            {"mtime nanoseconds",
+             [](auto& st) {
+        if constexpr (requires { st.st_mtim.tv_nsec; })
+            st.st_mtim.tv_nsec = (st.st_mtim.tv_nsec + 1) % 1000000000;
+             }},
+            {"ctime nanoseconds",
+             [](auto& st) {
+        if constexpr (requires { st.st_ctim.tv_nsec; })
+            st.st_ctim.tv_nsec = (st.st_ctim.tv_nsec + 1) % 1000000000;
+             }},
+      };
+    EXPECT_TRUE(unchanged_since_made(made, made));
+    for (const auto& row : rows) {
+        struct stat now = made;
+        row.change(now);
+        if (std::memcmp(&now, &made, sizeof now) != 0) {
+            EXPECT_FALSE(unchanged_since_made(now, made)) << row.field;
+        }
+    }
+}
+
+// The same on a real placeholder: its modification time moved within the
+// same second, as a file made in its place would have it (its change time
+// moves too, to the nanosecond, and to the next second only should one go
+// by meanwhile).
+TEST_F(SignalGuardTest, APlaceholderChangedWithinTheSecondStays)
+{
+    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str());
+    ASSERT_GE(fd, 0);
+    struct stat made {};
+    ASSERT_EQ(fstat(fd, &made), 0);
+    close(fd);
+    const long nanoseconds = mtime_nanoseconds(made) == 500000000 ? 250000000 : 500000000;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {made.st_mtime, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("placeholder").c_str(), times, 0), 0);
+    struct stat now {};
+    ASSERT_EQ(lstat(path("placeholder").c_str(), &now), 0);
+    if (mtime_nanoseconds(now) != nanoseconds)
+        GTEST_SKIP() << "the file system or struct stat keeps no nanoseconds";
+    EXPECT_EQ(remove_guarded_file(GUARDED_PLACEHOLDER), 0);
+    EXPECT_TRUE(exists(path("placeholder"))) << "a changed placeholder was removed";
 }
 
 TEST_F(SignalGuardTest, IgnoredSignalsStayIgnored)

@@ -14,11 +14,21 @@
 #   bash tests/check.sh default portable # only these
 #
 # Builds go to build/check/<suite> (or $UNFCD_CHECK_DIR). Every suite asked
-# for runs, whatever happened in the ones before it. A suite whose tools are
-# missing is skipped with a note, and so is a test inside a suite; under CI
-# (CI=true) a missing tool is a failure instead. Each skipped test is listed
-# with its note, and the run ends with a table of the suites and the line
-# "N passed, N failed, N skipped"; the exit status is 1 when anything failed.
+# for runs, whatever happened in the ones before it. What did not run is
+# said, and counted, by its kind:
+#   skipped         a suite or a test not run here for want of a tool (its
+#                   note names the Debian package), of root or of disk; under
+#                   CI (CI=true) a missing tool is a failure instead
+#   partly skipped  a test that ran and passed without some of its cases
+#                   (a file system whose tools are missing, the 4 GiB image
+#                   without the disk for it): counted as skipped, not passed
+#   other platform  a test for another platform's builds (the Windows-only
+#                   ones in a POSIX build, and the reverse): counted apart
+# The run ends with a summary: each failure with the first lines of what its
+# check printed, each skip and partial run with its note, a table of the
+# suites, the count of the other platform's tests, the `apt-get install`
+# line for the packages the skips named, and as its last line
+# "N passed, N failed, N skipped". The exit status is 1 when anything failed.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,15 +49,26 @@ else
 fi
 mkdir -p "$out" || exit 1
 
-# The counts of the suite that runs, and the lines of the summary.
-passed=0 failed=0 skipped=0
-table=() failures=()
+# The counts of the suite that runs, and the lines of the summary (failures
+# holds two entries for each failure: what failed, and the lines of why).
+passed=0 failed=0 skipped=0 elsewhere=0
+table=() failures=() skips=()
 
-# failure WHAT: one failed check of the running suite, named in the summary.
+# failure WHAT [REASON]: one failed check of the running suite, named in the
+# summary with REASON (a few lines) beneath it.
 failure() {
     failed=$((failed + 1))
     failures+=("$suite: $1")
+    failures+=("${2:-}")
     printf 'FAILED: %s\n' "$1"
+}
+
+# skip KIND WHAT NOTE: something of the running suite that did not run, or
+# ran in part (KIND "skipped" or "partly skipped"), listed with its note.
+skip() {
+    skipped=$((skipped + 1))
+    skips+=("$1: $suite: $2: $3")
+    printf '%s: %s: %s\n' "$1" "$2" "$3"
 }
 
 # missing WHAT: the suite cannot run here; under CI that is a failure.
@@ -55,31 +76,51 @@ missing() {
     if [ "${CI:-}" = true ]; then
         failure "$1 (CI=true: nothing may be skipped)"
     else
-        skipped=$((skipped + 1))
-        printf 'skipped: %s: %s\n' "$suite" "$1"
+        skip skipped "the whole suite" "$1"
     fi
 }
 
-# run_ctest BUILD_DIR: runs the suite's tests, counts them, and lists each
-# skipped test with the note it printed (its last line that says SKIP).
+# first_lines FILE: the lines that tell why a step failed, for the summary:
+# from the first line that reports an error, or else the last few.
+first_lines() {
+    local line
+    line=$(grep -n -m 1 -i -E 'error|fail' "$1" | cut -d: -f1)
+    if [ -n "$line" ]; then
+        tail -n "+$line" "$1" | head -n 6
+    else
+        grep -v '^[[:space:]]*$' "$1" | tail -n 6
+    fi
+}
+
+# run_ctest BUILD_DIR: runs the suite's tests and counts them: each skipped
+# or partly run test is listed with its note, each failed one with the first
+# lines of its failing check. The test's output holds the notes, as
+# tests/cli/lib.sh describes: "SKIP: NOTE", "SKIP (not on this platform):
+# NOTE" and "SKIP (in part): NOTE".
 run_ctest() {
-    local junit=$1/check-results.xml status=0 failed_before=$failed name result note
+    local junit=$1/check-results.xml log=$1/ctest.log status=0 failed_before=$failed name result note reason
     rm -f "$junit"
-    ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --output-junit "$junit" || status=$?
+    # The whole output of each passing test is kept in the report, for the
+    # notes of a partial run at its end.
+    ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --output-junit "$junit" \
+        --test-output-size-passed 1048576 2>&1 | tee "$log" || status=$?
     if [ ! -s "$junit" ]; then
-        failure "ctest ran no test (exit status $status)"
+        failure "ctest ran no test (exit status $status)" "$(first_lines "$log")"
         return
     fi
-    # One line per test: name, outcome (passed, failed, skipped), note. The
-    # report escapes every '<' of the tests' output, so each '<' is markup.
-    while IFS=$'\t' read -r name result note; do
+    # One line per test: name, outcome, note, and for a failure the lines of
+    # its reason separated by the byte 0x1f; the fields are separated by the
+    # byte 0x1e (which, unlike a tab, read does not merge when one is empty). The report escapes every '<' of
+    # the tests' output, so each '<' is markup.
+    while IFS=$'\x1e' read -r name result note reason; do
         case $result in
         passed) passed=$((passed + 1)) ;;
-        skipped)
-            skipped=$((skipped + 1))
-            printf 'skipped: %s: %s\n' "$name" "$note"
+        platform)
+            elsewhere=$((elsewhere + 1))
+            printf 'other platform: %s: %s\n' "$name" "$note"
             ;;
-        *) failure "$name" ;;
+        skipped | partly) skip "${result/partly/partly skipped}" "$name" "$note" ;;
+        *) failure "$name" "${reason//$'\x1f'/$'\n'}" ;;
         esac
     done < <(awk '
         function attribute(key) {
@@ -88,29 +129,50 @@ run_ctest() {
         }
         function text(line) {
             gsub(/&lt;/, "<", line); gsub(/&gt;/, ">", line); gsub(/&quot;/, "\"", line)
-            gsub(/&apos;/, "'\''", line); gsub(/&amp;/, "\\&", line); gsub(/\t/, " ", line)
+            gsub(/&apos;/, "'\''", line); gsub(/&amp;/, "\\&", line); gsub(/[\t\036\037]/, " ", line)
             return line
         }
-        /<testcase / { name = attribute("name"); status = attribute("status"); why = ""; note = ""; last = "" }
-        /<skipped / { why = attribute("message") }
+        function add(list, item) { return list == "" ? item : list "; " item }
+        /<testcase / {
+            name = attribute("name"); status = attribute("status")
+            why = ""; note = ""; other = ""; parts = ""; marked = ""; n = 0
+        }
+        /<(skipped|failure) / { why = attribute("message") }
         /<system-out>/ { output = 1; sub(/.*<system-out>/, "") }
         output {
             line = $0
             if (sub(/<\/system-out>.*/, "", line)) output = 0
             line = text(line)
-            if (line ~ /SKIP/) note = line
-            else if (line ~ /[^ ]/) last = line
+            if (sub(/^SKIP \(not on this platform\): /, "", line)) other = line
+            else if (sub(/^SKIP \(in part\): /, "", line)) parts = add(parts, line)
+            else if (sub(/^SKIP: /, "", line)) note = line
+            else if (line ~ /SKIP/) marked = line
+            if (line ~ /[^ ]/) out[++n] = line
         }
         /<\/testcase>/ {
-            if (status == "run") result = "passed"
-            else if (status == "notrun" && why ~ /^(SKIP_|Disabled)/) result = "skipped"
-            else result = "failed"
-            if (note == "") note = last != "" ? last : why
-            sub(/^SKIP: /, "", note)
-            print name "\t" result "\t" note
+            reason = ""
+            if (status == "run") {
+                result = parts != "" ? "partly" : "passed"
+                note = parts
+            } else if (status == "notrun" && why ~ /^(SKIP_|Disabled)/) {
+                result = other != "" ? "platform" : "skipped"
+                if (other != "") note = other
+                if (note == "") note = parts != "" ? parts : marked != "" ? marked : n > 0 ? out[n] : why
+            } else {
+                result = "failed"
+                # From the first line that reports the failure (the harness
+                # says "FAIL:", GoogleTest "Failure"), else the last lines.
+                first = 0
+                for (i = 1; i <= n && !first; i++)
+                    if (out[i] ~ /^FAIL: |Failure|[Ee]rror|Timeout|check\(s\) failed/) first = i
+                if (!first) first = n > 6 ? n - 5 : 1
+                for (i = first; i <= n && i < first + 6; i++) reason = reason (reason == "" ? "" : "\037") out[i]
+                if (reason == "") reason = why != "" ? why : "no output"
+            }
+            print name "\036" result "\036" note "\036" reason
         }' "$junit")
     if [ "$status" -ne 0 ] && [ "$failed" -eq "$failed_before" ]; then
-        failure "ctest exited with status $status"
+        failure "ctest exited with status $status" "$(first_lines "$log")"
     fi
 }
 
@@ -119,10 +181,13 @@ run_ctest() {
 build_and_test() {
     local dir=$out/$1
     shift
-    if ! cmake -S "$root" -B "$dir" -DUNFCD_WERROR=ON "$@" >/dev/null; then
-        failure "cmake could not configure $dir"
-    elif ! cmake --build "$dir" --parallel "$jobs" >/dev/null; then
-        failure "the build in $dir failed"
+    mkdir -p "$dir" || { failure "cannot make $dir"; return; }
+    if ! cmake -S "$root" -B "$dir" -DUNFCD_WERROR=ON "$@" >"$dir/configure.log" 2>&1; then
+        tail -n 40 "$dir/configure.log"
+        failure "cmake could not configure $dir (see $dir/configure.log)" "$(first_lines "$dir/configure.log")"
+    elif ! cmake --build "$dir" --parallel "$jobs" >"$dir/build.log" 2>&1; then
+        tail -n 40 "$dir/build.log"
+        failure "the build in $dir failed (see $dir/build.log)" "$(first_lines "$dir/build.log")"
     else
         run_ctest "$dir"
     fi
@@ -131,11 +196,13 @@ build_and_test() {
 suite_format() {
     if ! command -v clang-format >/dev/null; then
         missing "needs clang-format (Debian: clang-format)"
-    elif (cd "$root" && clang-format --dry-run -Werror src/*.cpp src/*.h tests/fuzz/*.cpp bench/*.cpp); then
+    elif (cd "$root" && clang-format --dry-run -Werror src/*.cpp src/*.h tests/fuzz/*.cpp bench/*.cpp) \
+            >"$out/format.log" 2>&1; then
         echo "clang-format: nothing to change"
         passed=$((passed + 1))
     else
-        failure "clang-format would change the sources (run clang-format -i on them)"
+        head -n 60 "$out/format.log"
+        failure "clang-format would change the sources (run clang-format -i on them)" "$(head -n 6 "$out/format.log")"
     fi
 }
 
@@ -181,8 +248,9 @@ suite_fuzz() {
     if ! cmake -S "$root" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DUNFCD_WERROR=ON -DUNFCD_FUZZ=ON -DUNFCD_BUILD_TESTS=OFF >/dev/null; then
         failure "cmake could not configure $dir"
-    elif ! cmake --build "$dir" --target startup_fuzz --parallel "$jobs" >/dev/null; then
-        failure "the build in $dir failed"
+    elif ! cmake --build "$dir" --target startup_fuzz --parallel "$jobs" >"$dir/build.log" 2>&1; then
+        tail -n 40 "$dir/build.log"
+        failure "the build in $dir failed (see $dir/build.log)" "$(first_lines "$dir/build.log")"
     else
         mkdir -p "$dir/corpus"
         if "$dir/startup_fuzz" -max_total_time=60 -timeout=10 -artifact_prefix="$dir/" \
@@ -191,28 +259,38 @@ suite_fuzz() {
             passed=$((passed + 1))
         else
             tail -n 60 "$dir/log"
-            failure "the fuzzer found a failing input (see $dir/)"
+            failure "the fuzzer found a failing input (see $dir/)" "$(first_lines "$dir/log")"
         fi
     fi
 }
 
 for suite in "${suites[@]}"; do
     printf '\n=== %s ===\n' "$suite"
-    passed=0 failed=0 skipped=0
+    passed=0 failed=0 skipped=0 elsewhere=0
     "suite_$suite"
-    table+=("$(printf '%-10s %7d %7d %8d' "$suite" "$passed" "$failed" "$skipped")")
+    table+=("$(printf '%-10s %7d %7d %8d %15d' "$suite" "$passed" "$failed" "$skipped" "$elsewhere")")
 done
 
 printf '\n=== summary ===\n'
-for line in "${failures[@]}"; do
-    printf 'FAILED: %s\n' "$line"
+for line in "${skips[@]}"; do
+    printf '%s\n' "$line"
 done
-printf '%-10s %7s %7s %8s\n' suite passed failed skipped
-total_passed=0 total_failed=0 total_skipped=0
+for ((i = 0; i < ${#failures[@]}; i += 2)); do
+    printf 'FAILED: %s\n' "${failures[i]}"
+    [ -z "${failures[i + 1]}" ] || printf '%s\n' "${failures[i + 1]}" | sed 's/^/    /'
+done
+printf '%-10s %7s %7s %8s %15s\n' suite passed failed skipped other-platform
+total_passed=0 total_failed=0 total_skipped=0 total_elsewhere=0
 for line in "${table[@]}"; do
     printf '%s\n' "$line"
-    read -r _ p f s <<<"$line"
+    read -r _ p f s e <<<"$line"
     total_passed=$((total_passed + p)) total_failed=$((total_failed + f)) total_skipped=$((total_skipped + s))
+    total_elsewhere=$((total_elsewhere + e))
 done
+printf 'not for this platform: %d (not counted as skipped)\n' "$total_elsewhere"
+# The Debian packages that the notes of the skips name, each once.
+packages=$(printf '%s\n' "${skips[@]}" | grep -o '(Debian: [^)]*)' | sed 's/^(Debian: //; s/)$//' | tr -s ', ' '\n' \
+    | awk 'NF && !seen[$0]++' | paste -sd ' ')
+[ -z "$packages" ] || printf 'to run what was skipped for want of a tool: apt-get install %s\n' "$packages"
 printf '%d passed, %d failed, %d skipped\n' "$total_passed" "$total_failed" "$total_skipped"
 [ "$total_failed" -eq 0 ]

@@ -17,9 +17,11 @@
 #    nothing can be made under it while the rename is held back;
 #  - nearly full: "Can't write", nothing left, and the next file that fits
 #    converts.
-# A file system that cannot be made or mounted here is skipped with a note
+# A file system that cannot be made or mounted here is left out, and the
+# test says so as a part not run, with the note that names what is missing
 # (under CI=true that is a failure, except a kernel driver that is missing
-# where its FUSE stand-in ran). Everything mounted is unmounted, every loop
+# where its FUSE stand-in ran); so are the large images without the room
+# for them. Everything mounted is unmounted, every loop
 # device detached and every FUSE daemon started here ended, however the test
 # ends; every wait is bounded.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -220,17 +222,17 @@ make_fs() {
     driver=fuse
     case $kind in
     fat32)
-        command -v fusefat >/dev/null || { why="no vfat in the kernel, and fusefat is not installed"; return 1; }
+        command -v fusefat >/dev/null || { why="no vfat in the kernel, and fusefat is not installed (Debian: fusefat)"; return 1; }
         mount_fuse "$mountpoint" fusefat -o rw+,big_writes,entry_timeout=0,negative_timeout=0,attr_timeout=0 \
             "$image" "$mountpoint" && return 0
         why="fusefat cannot mount it" ;;
     exfat)
-        command -v mount.exfat-fuse >/dev/null || { why="no exfat in the kernel, and exfat-fuse is not installed"; return 1; }
+        command -v mount.exfat-fuse >/dev/null || { why="no exfat in the kernel, and exfat-fuse is not installed (Debian: exfat-fuse)"; return 1; }
         attach "$image" || { why="no loop device for exfat-fuse"; return 1; }
         mount_fuse "$mountpoint" mount.exfat-fuse "$loop" "$mountpoint" && return 0
         why="exfat-fuse cannot mount it" ;;
     ntfs)
-        command -v ntfs-3g >/dev/null || { why="no ntfs3 in the kernel, and ntfs-3g is not installed"; return 1; }
+        command -v ntfs-3g >/dev/null || { why="no ntfs3 in the kernel, and ntfs-3g is not installed (Debian: ntfs-3g)"; return 1; }
         mount_fuse "$mountpoint" ntfs-3g -o big_writes "$image" "$mountpoint" && return 0
         why="ntfs-3g cannot mount it" ;;
     *) why="$kind cannot be mounted" ;;
@@ -283,8 +285,13 @@ if [ "$large" = 1 ]; then
         truncate -s $((10102 + data)) "$f"
     done
 else
-    [ "${CI:-}" != true ] || [ "${UNFCD_TEST_HUGE:-1}" != 1 ] || fail "no large images under CI: $large_why"
-    printf 'NOTE: no large images: %s\n' "$large_why" >&2
+    if [ "${UNFCD_TEST_HUGE:-1}" != 1 ]; then
+        # Another suite runs them.
+        printf 'NOTE: no large images: %s\n' "$large_why" >&2
+    else
+        [ "${CI:-}" != true ] || fail "no large images under CI: $large_why"
+        skip_part "no large images: $large_why"
+    fi
 fi
 
 # ---- The checks ----------------------------------------------------------------
@@ -584,7 +591,7 @@ done
 [ ${#fuse_used[@]} -eq 0 ] || printf 'NOTE: by FUSE: %s\n' "${fuse_used[*]}" >&2
 if [ ${#skipped[@]} -gt 0 ]; then
     for s in "${skipped[@]}"; do
-        printf 'SKIP: %s\n' "$s" >&2
+        skip_part "$s"
     done
     [ "${CI:-}" != true ] || fail "file systems skipped under CI: ${skipped[*]}"
 fi

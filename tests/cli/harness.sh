@@ -2,8 +2,10 @@
 # The harness itself: a failed check fails a test however the test ends, a
 # failing test's scratch directory stays on request, transcripts that differ
 # show as a line diff, random_bytes gives the same data for the same name,
-# and make_fcd takes names that begin with '-'.
+# make_fcd takes names that begin with '-', and each way of saying that a
+# test did not run, or ran in part, says it as tests/check.sh reads it.
 lib=$(cd "$(dirname "$0")" && pwd)/lib.sh
+tests=$(cd "$(dirname "$0")/.." && pwd)
 . "$lib"
 
 # outcome BODY [VAR=VALUE...]: runs a test whose body is BODY in a shell of
@@ -28,6 +30,14 @@ cases=(
     'fail one; exit 77|1|1 check(s) failed (the test ended early, with status 77)'
     'skip_or_fail "no tool"|77|SKIP: no tool'
     'require_tool no-such-tool-here "for a reason"|77|SKIP: no-such-tool-here is not installed; for a reason'
+    'command() { return 1; }; require_tool script "for a terminal"|77|SKIP: script is not installed (Debian: bsdutils); for a terminal'
+    'skip_part "no xfs"; finish|0|SKIP (in part): no xfs'
+    'skip_part "no xfs"; fail one; finish|1|SKIP (in part): no xfs'
+    'skip_platform "for Windows builds"|77|SKIP (not on this platform): for Windows builds'
+    'windows_only|77|SKIP (not on this platform): for Windows builds'
+    'UNFCD_WINDOWS=1; windows_only; finish|0|'
+    'UNFCD_WINDOWS=1; skip_on_windows "signals"|77|SKIP (not on this platform): not on Windows: signals'
+    'skip_on_windows "signals"; finish|0|'
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r body want line <<<"$case"
@@ -37,6 +47,25 @@ for case in "${cases[@]}"; do
 done
 outcome 'skip_or_fail "no tool"' CI=true
 [ "$status" -eq 1 ] || fail "exit status $status, not 1, for a skip under CI=true"
+# Another platform's test is no skip for want of anything: not a failure
+# under CI either.
+outcome 'windows_only' CI=true
+[ "$status" -eq 77 ] || fail "exit status $status, not 77, for another platform's test under CI=true"
+
+# Every tool that a test asks for by name is known to debian_package, so
+# that its note names the package to install.
+# (A loop's tools, "for tool in ...", are read from its first line.)
+code=$(for f in "$tests"/cli/*.sh "$tests"/cli/*.bash "$tests"/install/*.sh; do
+    [ "${f##*/}" = harness.sh ] || grep -v '^ *#' "$f"
+done)
+for tool in $(grep -o 'require_tool [^ ]*' <<<"$code" | sed 's/^require_tool //'
+    grep '^ *for tool in .*; do$' <<<"$code" | sed 's/^ *for tool in //; s/; do$//'); do
+    case $tool in
+    '"$tool"') ;;
+    \$* | \"*) fail "a tool asked for by a variable, which this check cannot see: $tool" ;;
+    *) debian_package "$tool" >/dev/null || fail "debian_package does not know $tool" ;;
+    esac
+done
 
 # Scratch directories: always removed, unless kept for a test that fails.
 rm -rf tmp/*

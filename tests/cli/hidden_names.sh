@@ -4,11 +4,17 @@
 #  - the temporary .unfcd-PID-N.tmp is created exclusively: an entry that
 #    already stands under it (a symbolic link to someone's file) is left
 #    alone, and the next N is used;
-#  - on a file system without a no-replace rename and without hard links,
-#    the final name is claimed by an empty file of our own before the plain
-#    rename, so the rename can only replace that: nothing made under the name
-#    meanwhile is ever replaced, and a placeholder that is no longer ours is
-#    never removed;
+#  - on a file system without a no-replace rename and without hard links
+#    (FAT, exFAT), the final name is claimed by an empty file of our own
+#    before the plain rename, which then replaces that: nothing made under
+#    the name before the claim is replaced, and nothing can be made under it
+#    while the claim holds it. Only a program that deletes the placeholder
+#    and puts a file of its own there just before the rename has that file
+#    replaced, as no rename of such a file system refuses to replace;
+#  - a guarded file (the temporary, the placeholder) that someone else has
+#    replaced is no longer ours, and is never removed;
+#  - the ending signals wait while a guarded file is made: one that arrives
+#    at the very call that makes it finds it guarded, and it is removed;
 #  - a hard link refused for any reason but a taken name falls back to that
 #    claim, and a name that cannot be created at all is "Can't create".
 # The program is stopped (strace's SIGSTOP) at calls found in a trace of the
@@ -100,6 +106,13 @@ grep -q 'openat(AT_FDCWD, "IMG\.ISO", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW' claim.
 grep -q '^[0-9]* *rename(' claim.trace || fail "no rename after the claim"
 read -r before before_n < <(call_before claim.trace '^[0-9]+ +rename\(') || fail "no call before the rename"
 claim_n=$(awk '/^[0-9]+ +openat\(/ { n++ } /^[0-9]+ +openat\(AT_FDCWD, "IMG\.ISO"/ { print n; exit }' claim.trace)
+temp_n=$(awk '/^[0-9]+ +openat\(/ { n++ } /^[0-9]+ +openat\(AT_FDCWD, "\.unfcd-[0-9]*-0\.tmp"/ { print n; exit }' claim.trace)
+# The flush of the temporary's data, made while it is still open.
+read -r flush flush_n < <(awk '/^[0-9]+ +[a-z_0-9]+\(/ {
+        name = $2; sub(/\(.*/, "", name); ++count[name]
+        if (made && (name == "fdatasync" || name == "fsync")) { print name, count[name]; exit }
+        if ($0 ~ /openat\(AT_FDCWD, "\.unfcd-[0-9]*-0\.tmp"/) made = 1 }' claim.trace) \
+    || fail "no flush of the temporary"
 rm -f IMG.ISO claim.trace*
 
 # stopped_before_rename [STRACE_OPTION...]: starts "unfcd img.fcd next.fcd"
@@ -170,31 +183,69 @@ for signal in INT TERM QUIT KILL; do
     only_inputs "SIG$signal after the claim"
 done
 
-# The placeholder replaced by someone else before the rename: a rename that
-# then fails, or a signal, leaves their file alone.
-for way in "rename fails" TERM; do
-    if [ "$way" = TERM ]; then
-        stopped_before_rename || continue
-    else
-        stopped_before_rename -e inject=rename:error=EIO:when=1 || continue
-    fi
-    rm -f IMG.ISO
-    printf 'theirs\n' >IMG.ISO
-    if [ "$way" = TERM ]; then
+# A signal at the very call that makes the temporary, or the placeholder:
+# the file exists when the signal is delivered, and is removed with the
+# other, and the signal ends the program.
+for row in "temporary $temp_n \.unfcd-[0-9]+-0\.tmp" "placeholder $claim_n IMG\.ISO"; do
+    read -r what n made <<<"$row"
+    status=0
+    # (The braces keep the shell's "Terminated" out of the test's output.)
+    { strace -f -qq -o signal.log -e "trace=$traced" -e signal=all "${no_links[@]}" \
+        -e "inject=openat:signal=SIGTERM:when=$n" "$UNFCD" img.fcd next.fcd >stdout 2>stderr </dev/null; } 2>/dev/null \
+        || status=$?
+    [ "$status" -eq 143 ] || fail "SIGTERM at the $what's creation: exit status $status"
+    # The signal was delivered after that call, which made the file.
+    awk '/^[0-9]+ +--- SIGTERM/ { print last; exit } /^[0-9]+ +openat\(/ { last = $0 }' signal.log \
+        | grep -Eq "openat\\(AT_FDCWD, \"$made\", O_WRONLY\\|O_CREAT\\|O_EXCL.* = [0-9]+\$" \
+        || fail "SIGTERM at the $what's creation: not delivered right after it was made"
+    grep -Eq '^[0-9]+ +\+\+\+ killed by SIGTERM \+\+\+$' signal.log \
+        || fail "SIGTERM at the $what's creation: not ended by it: $(tail -n 1 signal.log)"
+    rm -f signal.log
+    only_inputs "after SIGTERM at the $what's creation"
+    rm -f IMG.ISO NEXT.ISO .unfcd-*.tmp
+done
+
+# stopped_at_flush [INJECTION]: starts "unfcd img.fcd next.fcd" on the way
+# without links, stopped at the flush of the temporary's data, while it is
+# still open; INJECTION (":error=EIO") makes that flush fail too.
+stopped_at_flush() {
+    run_stopped -e "trace=$traced,$flush" "${no_links[@]}" \
+        -e "inject=$flush:signal=SIGSTOP${1:-}:when=$flush_n" -- img.fcd next.fcd
+}
+
+# A guarded file that someone else has replaced (the temporary while it is
+# flushed, the placeholder before the rename): the failure that follows, or
+# a signal, leaves their file alone.
+for way in "temporary|flush fails" "temporary|TERM" "placeholder|rename fails" "placeholder|TERM"; do
+    what=${way%%|*} how=${way#*|}
+    case $way in
+    "temporary|TERM") stopped_at_flush || continue ;;
+    temporary*) stopped_at_flush :error=EIO || continue ;;
+    "placeholder|TERM") stopped_before_rename || continue ;;
+    placeholder*) stopped_before_rename -e inject=rename:error=EIO:when=1 || continue ;;
+    esac
+    case $what in
+    temporary) name=.unfcd-$pid-0.tmp message="Can't write IMG.ISO" ;;
+    placeholder) name=IMG.ISO message="Can't create IMG.ISO" ;;
+    esac
+    [ -f "$name" ] || fail "no $what $name to replace"
+    rm -f "$name"
+    printf 'theirs\n' >"$name"
+    if [ "$how" = TERM ]; then
         go_on TERM
         ended_by TERM
     else
         go_on
-        [ "$status" -eq 0 ] || fail "exit status $status when the rename failed"
+        [ "$status" -eq 0 ] || fail "exit status $status when the $what was replaced ($how)"
         transcript_of "$copied
-Can't create IMG.ISO
+$message
  ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
         same_file next.fcd.expected NEXT.ISO
         rm NEXT.ISO
     fi
-    [ "$(cat IMG.ISO)" = theirs ] || fail "the file that replaced the placeholder was removed ($way)"
-    rm IMG.ISO
-    only_inputs "with the placeholder replaced ($way)"
+    [ "$(cat "$name")" = theirs ] || fail "the file that replaced the $what was removed ($how)"
+    rm -f "$name"
+    only_inputs "with the $what replaced ($how)"
 done
 
 # ---- Every refused hard link falls back to the claim --------------------------

@@ -107,6 +107,17 @@ on_windows() {
     [ "$UNFCD_WINDOWS" = 1 ]
 }
 
+# How a test says that it did not run, or ran only in part; tests/check.sh
+# reads these lines from the test's output and counts them apart:
+#   SKIP: NOTE                        not run here, for want of a tool (the
+#                                     note then names its Debian package,
+#                                     "(Debian: PACKAGE...)"), root or disk
+#   SKIP (not on this platform): NOTE not for this platform's builds (a
+#                                     Windows-only test of a POSIX build, and
+#                                     the reverse); nothing to install
+#   SKIP (in part): NOTE              the test ran and passed, but without
+#                                     the cases that NOTE names
+
 # skip_or_fail REASON: ends the test as skipped, with REASON as the note; under
 # CI (CI=true), where everything the tests need is installed, as failed.
 skip_or_fail() {
@@ -118,18 +129,63 @@ skip_or_fail() {
     exit 77
 }
 
-# require_tool COMMAND [WHY]: skip_or_fail unless COMMAND is installed.
+# skip_part REASON: the test goes on without the cases that REASON names; it
+# is then listed among the skips with REASON as the note. A test that must
+# not lose them under CI checks that itself.
+skip_part() {
+    printf 'SKIP (in part): %s\n' "$*" >&2
+}
+
+# debian_package COMMAND: the Debian package that installs COMMAND, for the
+# notes of the tests that need it (the harness test checks that every tool
+# a test asks for is known here).
+debian_package() {
+    case $1 in
+    losetup | mount | umount) echo mount ;;
+    mountpoint | fallocate | setpriv) echo util-linux ;;
+    script) echo bsdutils ;;
+    timeout | truncate) echo coreutils ;;
+    groff) echo groff-base ;;
+    man) echo man-db ;;
+    readelf) echo binutils ;;
+    cpack | cmake) echo cmake ;;
+    dpkg | dpkg-deb | dpkg-query) echo dpkg ;;
+    dpkg-shlibdeps | dpkg-parsechangelog) echo dpkg-dev ;;
+    mkfs.ext4) echo e2fsprogs ;;
+    x86_64-w64-mingw32-objdump | x86_64-w64-mingw32-strings) echo binutils-mingw-w64-x86-64 ;;
+    gzip | strace | xorriso | lintian) echo "$1" ;;
+    *) return 1 ;;
+    esac
+}
+
+# require_tool COMMAND [WHY]: skip_or_fail unless COMMAND is installed; the
+# note names the Debian package that has it.
 require_tool() {
-    command -v "$1" >/dev/null 2>&1 || skip_or_fail "$1 is not installed${2:+; $2}"
+    local package
+    command -v "$1" >/dev/null 2>&1 && return 0
+    package=$(debian_package "$1") && package=" (Debian: $package)"
+    skip_or_fail "$1 is not installed$package${2:+; $2}"
+}
+
+# skip_platform REASON: ends a test that is not for the build under test
+# as skipped, not on this platform.
+skip_platform() {
+    printf 'SKIP (not on this platform): %s\n' "$*" >&2
+    exit 77
+}
+
+# windows_only: ends the test unless the program under test is a Windows
+# build.
+windows_only() {
+    on_windows || skip_platform "for Windows builds"
 }
 
 # skip_on_windows REASON: ends a test that cannot run against a Windows
 # build (POSIX permissions, signals, resource limits, terminals, symbolic
-# links) as skipped.
+# links) as not on this platform.
 skip_on_windows() {
     if on_windows; then
-        printf 'SKIP on Windows: %s\n' "$*" >&2
-        exit 77
+        skip_platform "not on Windows: $*"
     fi
 }
 

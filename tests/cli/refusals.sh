@@ -79,17 +79,22 @@ transcript_of "${lines[@]}" | expect_transcript
 [ "$(readlink DANGLING.ISO)" = nowhere ] || fail "DANGLING.ISO was changed"
 absent nowhere
 
-# An output name too long for the file system: refused when it is created,
+# The file system's limit on a name (255 bytes here): an output name of
+# exactly that converts, one a byte longer is refused when it is created,
 # after the fourth dot.
-# (A 254-byte input name whose output name takes 256.)
+# (Input names of 253 and 254 bytes, whose output names take 255 and 256.)
+edge=$(printf '%251s' '' | tr ' ' e)
 long=$(printf '%252s' '' | tr ' ' l)
+make_fcd edge.fcd 2048
+mv edge.fcd "$edge.f"
 make_fcd long.fcd 2048
 mv long.fcd "$long.f"
-run_unfcd "$long.f"
+run_unfcd "$edge.f" "$long.f"
 upper=$(printf '%s' "$long" | tr l L)
-transcript_of "CONVERTING $long.f ....
+transcript_of "$(converted "$edge.f" 2048)" "CONVERTING $long.f ....
 Can't create $upper.ISO
  ERROR, not converted" | expect_transcript
+same_file edge.fcd.expected "$(printf '%s' "$edge" | tr e E).ISO"
 no_temporaries
 
 finish

@@ -4,10 +4,13 @@
 . "$(dirname "$0")/lib.sh"
 
 # data bytes after the header | dots before the closing ". " or the warning
+# (given for any length that is not a whole number of 2048-byte sectors)
 sizes="
 1       7
+1024    7
 2047    7
 2048    7
+3072    7
 6144    7
 20480   7
 20481   8
@@ -49,7 +52,7 @@ free_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
 if [ "${UNFCD_TEST_HUGE:-1}" != 1 ]; then
     echo "note: the 4 GiB case is left to the default build's suite (UNFCD_TEST_HUGE=0)" >&2
 elif [ "${free_kib:-0}" -lt $((data / 1024 + 256 * 1024)) ]; then
-    echo "note: only ${free_kib:-0} KiB free in $scratch, the 4 GiB case needs $((data / 1024 + 256 * 1024)); not run" >&2
+    skip_part "the 4 GiB case: only ${free_kib:-0} KiB free in $scratch, it needs $((data / 1024 + 256 * 1024))"
 elif truncate -s $((10102 + data)) huge.fcd 2>/dev/null; then
     printf 'END-OF-IMAGE' | dd of=huge.fcd bs=1 seek=$((10102 + data - 12)) conv=notrunc status=none
     run_unfcd huge.fcd
@@ -59,7 +62,7 @@ elif truncate -s $((10102 + data)) huge.fcd 2>/dev/null; then
     [ "$(tail -c 12 HUGE.ISO 2>/dev/null)" = END-OF-IMAGE ] || fail "HUGE.ISO does not end with the image's last bytes"
     rm -f HUGE.ISO huge.fcd
 else
-    echo "note: no room for a sparse 4 GiB file here; large-size case not run" >&2
+    skip_part "the 4 GiB case: no room for a sparse 4 GiB file here"
 fi
 
 finish

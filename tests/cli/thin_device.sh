@@ -16,7 +16,7 @@ skip_on_windows "loop devices and mounts"
 need_strace
 [ "$(id -u)" -eq 0 ] || skip_or_fail "needs root to mount a loop device"
 for tool in losetup mount umount mkfs.ext4 timeout; do
-    require_tool "$tool" "it builds the thin device (Debian: mount, e2fsprogs, coreutils)"
+    require_tool "$tool" "it builds the thin device"
 done
 
 mib=$((1024 * 1024))

@@ -5,10 +5,7 @@
 # that are Windows' own.
 . "$(dirname "$0")/lib.sh"
 
-if ! on_windows; then
-    echo 'SKIP: for Windows builds' >&2
-    exit 77
-fi
+windows_only
 
 # The redirected transcript is a text stream, byte for byte: every line ends
 # in CR LF, the bullet is 0xFE, and nothing clears a screen in it.

@@ -7,10 +7,7 @@
 # byte-order marks, on every host.)
 . "$(dirname "$0")/lib.sh"
 
-if ! on_windows; then
-    echo 'SKIP: for Windows builds' >&2
-    exit 77
-fi
+windows_only
 
 # No console (standard input and output redirected): the OEM code page,
 # 437 under Wine here, in which é is the byte 0x82.

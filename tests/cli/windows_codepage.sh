@@ -5,10 +5,7 @@
 # character beyond the Basic Multilingual Plane too (two UTF-16 units).
 . "$(dirname "$0")/lib.sh"
 
-if ! on_windows; then
-    echo 'SKIP: for Windows builds' >&2
-    exit 77
-fi
+windows_only
 
 # No console (standard input and output redirected, as in every other
 # test): the OEM code page, 437 under Wine here. The name is long enough to

@@ -4,10 +4,7 @@
 # which logs each call the program makes into KERNEL32, in order.
 . "$(dirname "$0")/lib.sh"
 
-if ! on_windows; then
-    echo 'SKIP: for Windows builds' >&2
-    exit 77
-fi
+windows_only
 
 size=$((64 * 1024))
 make_fcd img.fcd "$size"

@@ -10,10 +10,7 @@
 # run by the command interpreter, which passes it on as it stands.
 . "$(dirname "$0")/lib.sh"
 
-if ! on_windows; then
-    echo 'SKIP: for Windows builds' >&2
-    exit 77
-fi
+windows_only
 
 # Unquoted masks: each one's matches in ascending byte order, names as the
 # directory stores them, hidden entries (a name with '.' in front, a file

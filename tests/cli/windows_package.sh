@@ -5,23 +5,13 @@
 # header, and carries its version information and application manifest.
 . "$(dirname "$0")/lib.sh"
 
-if ! on_windows; then
-    echo 'SKIP: for Windows builds' >&2
-    exit 77
-fi
+windows_only
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$(dirname "$UNFCD")
 objdump=x86_64-w64-mingw32-objdump
 strings=x86_64-w64-mingw32-strings
-for tool in cpack "$objdump" "$strings"; do
-    if ! command -v "$tool" >/dev/null; then
-        if [ "${CI:-}" = true ]; then
-            fail "$tool is missing"
-            finish
-        fi
-        echo "SKIP: $tool is missing" >&2
-        exit 77
-    fi
+for tool in cpack x86_64-w64-mingw32-objdump x86_64-w64-mingw32-strings; do
+    require_tool "$tool" "the download is made and read with it"
 done
 [ -f "$build_dir/CPackConfig.cmake" ] || { fail "no CPackConfig.cmake beside $UNFCD"; finish; }
 version=$(sed -n 's/^project(unfcd VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")

@@ -4,10 +4,7 @@
 # taken during the copy is left untouched; the published file is not hidden.
 . "$(dirname "$0")/lib.sh"
 
-if ! on_windows; then
-    echo 'SKIP: for Windows builds' >&2
-    exit 77
-fi
+windows_only
 
 # folder_holds NAME...: the scratch folder holds exactly NAME..., hidden
 # entries included, besides the test's own files.
