@@ -34,8 +34,11 @@
 // matches exactly the names equal to it (ignoring case when it has no
 // capital), "*" matches every name that is not hidden. Each is also
 // compared with the C library's fnmatch(FNM_PERIOD | FNM_NOESCAPE), with
-// FNM_CASEFOLD when the mask holds no capital A-Z, in the C locale (byte
-// values). They must agree except where POSIX leaves the result open, or
+// FNM_CASEFOLD when the mask holds no capital A-Z: in the C locale (byte
+// values) where neither holds a UTF-8 sequence of more than one byte, and in
+// the C.UTF-8 locale (characters, ranges by code point) where both are UTF-8
+// throughout, with no surrogate and no letter beyond ASCII that has another
+// case. They must agree except where POSIX leaves the result open, or
 // where the masks here follow a rule of their own on purpose:
 //
 // - A '[' that opens no set (no closing ']'): POSIX leaves it open; here
@@ -84,6 +87,9 @@
 #include "words.h"
 
 #include <fnmatch.h>
+#include <locale.h>
+#include <wchar.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -174,6 +180,47 @@ bool open_for_posix(std::string_view mask, bool casefold)
     return false;
 }
 
+// Whether `text` holds a UTF-8 sequence of more than one byte, which the
+// masks take as one character and the C locale as several.
+bool has_sequence(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = 0;
+        const std::size_t length = utf8_decode(text.substr(i), c);
+        if (length > 1)
+            return true;
+    }
+    return false;
+}
+
+// Whether `text` is UTF-8 as the masks and as the C library in `utf8` both
+// read it, with no character beyond ASCII that has another case there
+// (the masks fold ASCII letters alone).
+bool plain_utf8(const std::string& text, locale_t utf8)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = utf8_decode(std::string_view(text).substr(i), c);
+        if (length == 0 || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        if (c >= 0x80) {
+            const auto wide = static_cast<wint_t>(c);
+            if (towlower_l(wide, utf8) != wide || towupper_l(wide, utf8) != wide)
+                return false;
+        }
+        i += length;
+    }
+    mbstate_t state{};
+    const char* rest = text.c_str();
+    const locale_t previous = uselocale(utf8);
+    const std::size_t units = mbsrtowcs(nullptr, &rest, 0, &state);
+    uselocale(previous);
+    return units != static_cast<std::size_t>(-1);
+}
+
+// fnmatch() in the C locale (byte values), where neither the mask nor the
+// name holds a sequence of UTF-8; and in a UTF-8 locale (C.UTF-8, whose
+// ranges go by code point), where both are UTF-8 throughout.
 void check_against_fnmatch(const std::string& mask_text, const ComponentMask& mask, const std::string& name)
 {
     if (name.empty() || name.front() == '.')
@@ -182,8 +229,17 @@ void check_against_fnmatch(const std::string& mask_text, const ComponentMask& ma
     if (open_for_posix(mask_text, casefold))
         return;
     const int flags = FNM_PERIOD | FNM_NOESCAPE | (casefold ? FNM_CASEFOLD : 0);
-    const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
-    check(component_matches(mask, name) == expected);
+    if (!has_sequence(mask_text) && !has_sequence(name)) {
+        const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
+        check(component_matches(mask, name) == expected);
+    }
+    static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+    if (utf8 != nullptr && plain_utf8(mask_text, utf8) && plain_utf8(name, utf8)) {
+        const locale_t previous = uselocale(utf8);
+        const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
+        uselocale(previous);
+        check(component_matches(mask, name) == expected);
+    }
 }
 
 bool same_words(const std::vector<Word>& a, const std::vector<Word>& b)
