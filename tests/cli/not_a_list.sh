@@ -8,7 +8,7 @@
 # without a byte-order mark), are read as the lists they are.
 . "$(dirname "$0")/lib.sh"
 
-require_tool /usr/bin/time "it measures the peak memory (Debian: time)"
+require_tool /usr/bin/time "it measures the peak memory"
 
 # An image of 48 MiB, which the old reading held whole, or split into words
 # as big: its header of 'H', then random data (with control bytes at once).

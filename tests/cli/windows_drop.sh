@@ -8,11 +8,8 @@
 # does not, and the redirected transcript is what it always was.
 . "$(dirname "$0")/lib.sh"
 
-if ! on_windows; then
-    echo 'SKIP: for Windows builds' >&2
-    exit 77
-fi
-require_tool script "it gives Wine a pseudo-terminal, which Wine makes a console (Debian: bsdutils)"
+windows_only
+require_tool script "it gives Wine a pseudo-terminal, which Wine makes a console"
 
 WAIT_LINE='Press any key to close this window.'
 
