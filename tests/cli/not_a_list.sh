@@ -84,4 +84,23 @@ transcript_of "$(converted 'café.fcd' 2048)" "$(converted x.fcd 20480)" | expec
 same_file 'café.fcd.expected' 'CAFé.ISO'
 same_file x.fcd.expected X.ISO
 
+# On Windows, the list that `cmd /u` itself writes, beside an image named
+# "@x.fcd" too.
+if on_windows; then
+    mkdir wide && cd wide
+    for f in 'café.fcd' x.fcd @x.fcd; do make_fcd "$f" 2048; done
+    printf '@cd /d "%s"\r\n@dir /b /o:n *.fcd > list.txt\r\n' "$(win_path "$scratch/wide")" >dir.bat
+    LC_ALL=C.UTF-8 $UNFCD_RUNNER cmd /u /c "$(win_path "$scratch/wide/dir.bat")" </dev/null >/dev/null 2>&1 ||
+        fail "cmd /u /c dir /b failed"
+    printf '%s\r\n' @x.fcd 'café.fcd' x.fcd | iconv -f UTF-8 -t UTF-16LE >list.expected
+    cmp -s list.expected list.txt || fail "cmd /u did not write UTF-16LE without a mark: $(od -An -c list.txt | head -3)"
+    run_unfcd @list.txt
+    transcript_of "$(converted @x.fcd 2048)" "$(converted 'café.fcd' 2048)" "$(converted x.fcd 2048)" |
+        expect_transcript
+    same_file @x.fcd.expected @X.ISO
+    same_file 'café.fcd.expected' 'CAFé.ISO'
+    same_file x.fcd.expected X.ISO
+    cd ..
+fi
+
 finish
