@@ -5,6 +5,13 @@
 # copyright) and the application manifest (win32/unfcd.manifest), compiled
 # by the resource compiler (windres with mingw-w64).
 enable_language(RC)
+# The fourth number of the binary version: 0 for a release, 1 for a build of
+# changes after it.
+if(UNFCD_RELEASE_BUILD)
+  set(UNFCD_VERSION_BUILD 0)
+else()
+  set(UNFCD_VERSION_BUILD 1)
+endif()
 set(UNFCD_MANIFEST ${PROJECT_SOURCE_DIR}/win32/unfcd.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/win32/unfcd.rc.in ${PROJECT_BINARY_DIR}/unfcd.rc @ONLY)
 target_sources(unfcd PRIVATE ${PROJECT_BINARY_DIR}/unfcd.rc)
@@ -45,4 +52,4 @@ endif()
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL download)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_PACKAGE_FILE_NAME unfcd-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME unfcd-${UNFCD_VERSION}-win64)

@@ -15,8 +15,18 @@ for tool in cpack groff x86_64-w64-mingw32-objdump x86_64-w64-mingw32-strings; d
     require_tool "$tool" "the download is made and read with it"
 done
 [ -f "$build_dir/CPackConfig.cmake" ] || { fail "no CPackConfig.cmake beside $UNFCD"; finish; }
-version=$(sed -n 's/^project(unfcd VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
-[ -n "$version" ] || { fail "no version in CMakeLists.txt"; finish; }
+release=$(sed -n 's/^project(unfcd VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$release" ] || { fail "no version in CMakeLists.txt"; finish; }
+# A build of changes that CHANGELOG.md lists under [Unreleased] is no
+# release: RELEASE+git.COMMIT, its binary version RELEASE.1.
+version=$release
+if sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/p' "$source_dir/CHANGELOG.md" | grep -q '^- '; then
+    if commit=$(git -C "$source_dir" rev-parse --short=12 HEAD 2>/dev/null); then
+        version=$release+git.$commit
+    else
+        version=$release+dev
+    fi
+fi
 
 # The package is made in the scratch folder; the build tree stays as it is.
 cpack -G ZIP --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >cpack.log 2>&1 ||
