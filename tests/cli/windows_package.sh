@@ -20,7 +20,7 @@ release=$(sed -n 's/^project(unfcd VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMa
 # A build of changes that CHANGELOG.md lists under [Unreleased] is no
 # release: RELEASE+git.COMMIT, its binary version RELEASE.1.
 version=$release
-if sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/p' "$source_dir/CHANGELOG.md" | grep -q '^- '; then
+if grep -q '^- ' <<<"$(sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/p' "$source_dir/CHANGELOG.md")"; then
     if commit=$(git -C "$source_dir" rev-parse --short=12 HEAD 2>/dev/null); then
         version=$release+git.$commit
     else

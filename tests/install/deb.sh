@@ -12,7 +12,7 @@
 # UNFCD_VERSION is the release, UNFCD_PACKAGE_VERSION this build's version:
 # the same for a release, RELEASE+git.COMMIT (or +dev) for a build of changes
 # after it, which changelog.gz lists under [Unreleased].
-if sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/p' "$UNFCD_SOURCE_DIR/CHANGELOG.md" | grep -q '^- '; then
+if grep -q '^- ' <<<"$(sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/p' "$UNFCD_SOURCE_DIR/CHANGELOG.md")"; then
     development=true
     [[ "$UNFCD_PACKAGE_VERSION" =~ ^"$UNFCD_VERSION"\+(git\.[0-9a-f]{12}|dev)$ ]] ||
         fail "a build of unreleased changes has the version $UNFCD_PACKAGE_VERSION"
