@@ -23,10 +23,24 @@ file(RENAME "${doc}/CHANGELOG.md" "${doc}/changelog")
 # distribution: UNRELEASED, as for packaging that was never uploaded. Each
 # "## [VERSION] - YYYY-MM-DD" heading, newest first, gives an entry dated that
 # day; the upstream changes stay in changelog.gz.
+# A build of changes after the newest release (cmake/version.cmake) gets an
+# entry of its own on top, dated SOURCE_DATE_EPOCH (the last commit's time).
 file(STRINGS "${doc}/changelog" releases REGEX "^## \\[[^]]+\\] - [0-9]+-[0-9]+-[0-9]+$")
 set(entries "")
 set(newest "")
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(development OFF)
+if(NOT CPACK_PACKAGE_VERSION STREQUAL CPACK_UNFCD_RELEASE)
+  set(development ON)
+endif()
+if(development)
+  string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  string(APPEND entries "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) "
+         "UNRELEASED; urgency=medium\n\n"
+         "  * Development build after release ${CPACK_UNFCD_RELEASE}: its changes are those\n"
+         "    under [Unreleased] in changelog.gz.\n\n"
+         " -- ${CPACK_PACKAGE_CONTACT}  ${date}\n")
+endif()
 foreach(heading IN LISTS releases)
   string(REGEX MATCH "^## \\[([^]]+)\\] - 0*([0-9]+)-0*([0-9]+)-0*([0-9]+)$" heading "${heading}")
   set(version ${CMAKE_MATCH_1})
@@ -42,25 +56,29 @@ foreach(heading IN LISTS releases)
   math(EXPR seconds "(${day} - 719469) * 86400")
   set(ENV{SOURCE_DATE_EPOCH} ${seconds})
   string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  if(newest STREQUAL "")
-    set(newest ${version})
+  if(newest STREQUAL "" AND NOT development)
     set(revision ${CPACK_DEBIAN_PACKAGE_RELEASE})
   else()
     set(revision 1)
+  endif()
+  if(NOT entries STREQUAL "")
     string(APPEND entries "\n")
+  endif()
+  if(newest STREQUAL "")
+    set(newest ${version})
   endif()
   string(APPEND entries "${CPACK_PACKAGE_NAME} (${version}-${revision}) UNRELEASED; urgency=medium\n\n"
          "  * Upstream release ${version}; its changes are in changelog.gz.\n\n"
          " -- ${CPACK_PACKAGE_CONTACT}  ${date}\n")
 endforeach()
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-if(NOT newest STREQUAL CPACK_PACKAGE_VERSION)
+if(NOT newest STREQUAL CPACK_UNFCD_RELEASE)
   message(FATAL_ERROR "CHANGELOG.md: the newest release is \"${newest}\", not this version "
-    "${CPACK_PACKAGE_VERSION}; add a \"## [${CPACK_PACKAGE_VERSION}] - YYYY-MM-DD\" section")
+    "${CPACK_UNFCD_RELEASE}; add a \"## [${CPACK_UNFCD_RELEASE}] - YYYY-MM-DD\" section")
 endif()
 file(WRITE "${doc}/changelog.Debian" "${entries}")
 list(LENGTH releases count)
-if(count EQUAL 1 AND CPACK_DEBIAN_PACKAGE_RELEASE EQUAL 1)
+if(count EQUAL 1 AND NOT development AND CPACK_DEBIAN_PACKAGE_RELEASE EQUAL 1)
   # Lintian expects the first packaging to close the bug that asked Debian
   # for it; there is none.
   file(WRITE "${usr}/share/lintian/overrides/${CPACK_PACKAGE_NAME}"

@@ -5,6 +5,13 @@
 # copyright) and the application manifest (win32/unfcd.manifest), compiled
 # by the resource compiler (windres with mingw-w64).
 enable_language(RC)
+# The fourth number of the binary version: 0 for a release, 1 for a build of
+# changes after it.
+if(UNFCD_RELEASE_BUILD)
+  set(UNFCD_VERSION_BUILD 0)
+else()
+  set(UNFCD_VERSION_BUILD 1)
+endif()
 set(UNFCD_MANIFEST ${PROJECT_SOURCE_DIR}/win32/unfcd.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/win32/unfcd.rc.in ${PROJECT_BINARY_DIR}/unfcd.rc @ONLY)
 target_sources(unfcd PRIVATE ${PROJECT_BINARY_DIR}/unfcd.rc)
@@ -15,9 +22,10 @@ if(MSVC)
 endif()
 
 # The download: `cpack -G ZIP` in the build directory gives
-# unfcd-VERSION-win64.zip, which holds unfcd.exe, README.txt and
-# LICENSE.txt side by side, the texts with Windows line ends.
-foreach(document README.md LICENSE)
+# unfcd-VERSION-win64.zip, which holds unfcd.exe, README.txt (for Windows
+# users: win32/README.txt), Manual.txt (the manual page as text, made with
+# groff) and LICENSE.txt side by side, the texts with Windows line ends.
+foreach(document win32/README.txt LICENSE)
   file(READ ${PROJECT_SOURCE_DIR}/${document} text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
@@ -28,8 +36,20 @@ endforeach()
 install(TARGETS unfcd RUNTIME DESTINATION . COMPONENT download EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
         DESTINATION . COMPONENT download EXCLUDE_FROM_ALL)
+find_program(UNFCD_GROFF groff)
+if(UNFCD_GROFF)
+  set(manual_text ${PROJECT_BINARY_DIR}/Manual.txt)
+  add_custom_command(OUTPUT ${manual_text}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${UNFCD_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/doc/unfcd.1 -DOUT=${manual_text}
+            -P ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/unfcd.1 ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake VERBATIM)
+  add_custom_target(unfcd_manual_text ALL DEPENDS ${manual_text})
+  install(FILES ${manual_text} DESTINATION . COMPONENT download EXCLUDE_FROM_ALL)
+else()
+  message(WARNING "groff not found (Debian: groff-base): the download is made without Manual.txt")
+endif()
 # Only the download's files, in one archive named after the version.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL download)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_PACKAGE_FILE_NAME unfcd-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME unfcd-${UNFCD_VERSION}-win64)

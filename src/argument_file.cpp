@@ -37,7 +37,9 @@ struct Frame {
 // opened, so that a file that keeps growing cannot hold the start-up up. A
 // file that has become shorter ends where it now ends; one that cannot be
 // read gives no words at all (returns false), for half of a list could name
-// a file that nobody meant (the first half of a word, say).
+// a file that nobody meant (the first half of a word, say). Neither does one
+// that is not a list (list_text.h), which is read no further than the piece
+// that shows it.
 bool read_words(const StartupHost& host, std::intptr_t handle, std::int64_t size, ListText& list,
                 std::string& buffer, std::vector<Word>& words)
 {
@@ -52,10 +54,12 @@ bool read_words(const StartupHost& host, std::intptr_t handle, std::int64_t size
         if (got == 0)
             break;
         list_feed(list, std::string_view(buffer.data(), static_cast<std::size_t>(got)), words);
+        if (list.not_list)
+            return false;
         offset += got;
     }
     list_end(list, words);
-    return true;
+    return !list.not_list;
 }
 
 // Reads the argument file `path` into `frame`. Returns false, with `frame`

@@ -2,13 +2,14 @@
 //
 // A word that begins with an '@' (outside quotes; on the Windows command
 // line quoted too, windows_command_line.h) and names a regular file that
-// can be opened and read to its end is replaced, at its own place, by that
-// file's words (read in its encoding as list_text.h says, and split as
-// words.h says). Argument files may name
-// further ones; a file that is already being read further up the chain is
-// not read again, and such a word, like one whose file cannot be opened or
-// read to its end, stays as typed: none of that file's words is used. The
-// words that are masks are expanded (expand.h).
+// can be opened and read to its end, and that is a list, is replaced, at
+// its own place, by that file's words (read in its encoding as list_text.h
+// says, and split as words.h says). Argument files may name further ones; a
+// file that is already being read further up the chain is not read again,
+// and such a word, like one whose file cannot be opened or read to its end
+// or holds what no list holds (an image named "@x.fcd", say), stays as
+// typed: none of that file's words is used. The words that are masks are
+// expanded (expand.h).
 #ifndef UNFCD_ARGUMENT_FILE_H_
 #define UNFCD_ARGUMENT_FILE_H_
 

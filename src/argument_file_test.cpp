@@ -39,9 +39,9 @@ TEST(Expand, NulSeparatedFiles)
     FakeHost fs;
     fs.dirs["."] = {"x.fcd"};
     fs.files["other"] = "o";
-    EXPECT_EQ(fs.list("a b.fcd\0'q'\0*.fcd\0@other\0\0"s), (Strings{"a b.fcd", "'q'", "*.fcd", "@other"}));
-    // Only the last byte decides: a NUL elsewhere just separates words.
-    EXPECT_EQ(fs.list("'a b'\0*.fcd"s), (Strings{"a b", "x.fcd"}));
+    EXPECT_EQ(fs.list("a b.fcd\0'q'\0*.fcd\0@other\0"s), (Strings{"a b.fcd", "'q'", "*.fcd", "@other"}));
+    // Only the last byte decides: elsewhere a NUL is what no list holds.
+    EXPECT_EQ(fs.list("'a b'\0*.fcd"s), (Strings{"@list"}));
 }
 
 TEST(Expand, BadFiles)
@@ -66,19 +66,32 @@ TEST(Expand, BadFiles)
         big += expected.back() + (i % 7 == 0 ? "\r\n" : " ");
     }
     EXPECT_EQ(fs.list(big), expected);
-    // Binary bytes: every byte but white space is part of a word; the '"'
-    // opens a quote that runs to the end. With a NUL at the end, one string.
+    // Binary bytes: no list holds control bytes, so the word stays as typed;
+    // with a NUL at the end, the NUL form's one name holds them all.
     std::string binary;
     for (int i = 1; i < 256; ++i)
         binary.push_back(static_cast<char>(i));
     binary += 'x';
-    Strings words = fs.list(binary);
-    ASSERT_EQ(words.size(), 3u);
-    EXPECT_EQ(words[0], binary.substr(0, 8));
-    EXPECT_EQ(words[1], binary.substr(13, 18));
-    EXPECT_EQ(words[2], "!" + binary.substr(34));
-    words = fs.list(binary + '\0');
-    EXPECT_EQ(words, Strings{binary});
+    EXPECT_EQ(fs.list(binary), Strings{"@list"});
+    EXPECT_EQ(fs.list(binary + '\0'), Strings{binary});
+}
+
+TEST(Expand, FilesThatAreNoListsAreReadNoFurther)
+{
+    // An image named by an '@' word, as `*.fcd` or `dir /b` give "@x.fcd"
+    // beside "x.fcd": its word stays as typed, and the file is read no
+    // further than the piece that shows it: the last byte, then one piece.
+    // So is one in the NUL form, as the zeros at the end of most images
+    // make it, at its first empty name.
+    const std::string header(10102, 'H');
+    const std::string image = header + "\x01\x02\x1B[2J" + std::string(300000, 'x');
+    const std::string zeros(300000, '\0');
+    for (const std::string& contents : {image, header + "\x01\x1B" + zeros, "\0"s + image + zeros}) {
+        FakeHost fs;
+        fs.files["x.fcd"] = contents;
+        EXPECT_EQ(fs.run({"x.fcd", "@x.fcd"}), (Strings{"x.fcd", "@x.fcd"}));
+        EXPECT_EQ(fs.reads["x.fcd"], 2) << contents.size();
+    }
 }
 
 TEST(Expand, DeepChains)

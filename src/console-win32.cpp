@@ -10,8 +10,9 @@
 // program's output is read: in code page 437 or 850 the bullet is the byte
 // 0xFE, in UTF-8 (65001) it is U+25A0, and a character the code page lacks
 // becomes '?'.
-#include "console.h"
+#include "console-win32.h"
 
+#include "key_wait.h"
 #include "wide-win32.h"
 
 #include <windows.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -82,6 +84,31 @@ std::string encode_for_code_page(std::string_view text, UINT code_page)
     if (WideCharToMultiByte(code_page, flags, wide.data(), units, bytes.data(), n, nullptr, nullptr) != n)
         return {};
     return bytes;
+}
+
+struct CloseHandleOf {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+// Whether `key` is a key press that ends the wait: not the release of a key,
+// nor a modifier or lock key pressed alone.
+bool ends_wait(const INPUT_RECORD& record)
+{
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+        return false;
+    switch (record.Event.KeyEvent.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+        return false;
+    default:
+        return true;
+    }
 }
 
 int write_bytes(int fd, const char* data, std::size_t size)
@@ -180,4 +207,30 @@ int console_write(int fd, const char* data, std::size_t size)
     if (text.empty())
         return write_bytes(fd, data, size);
     return write_bytes(fd, text.data(), text.size());
+}
+
+void console_wait_for_key(Console& console)
+{
+    ConsoleFacts facts;
+    // Asked for room for two: enough to tell one process from more (a
+    // larger count comes back when the list does not fit).
+    DWORD ids[2] = {};
+    facts.processes = GetConsoleProcessList(ids, 2);
+    facts.output_is_console = console_behind(STDOUT_FD) != nullptr;
+    HANDLE opened = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::unique_ptr<void, CloseHandleOf> input(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    DWORD mode = 0;
+    facts.input_is_console = input != nullptr && GetConsoleMode(input.get(), &mode);
+    if (!waits_for_key(facts))
+        return;
+    console_print(console, KEY_WAIT_LINE);
+    console_flush(console);
+    // A key typed during the run counts, as with `pause`.
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input.get(), &record, 1, &read) || read == 0 || ends_wait(record))
+            return;
+    }
 }

@@ -15,6 +15,60 @@ constexpr std::string_view UTF16BE_MARK = "\xFE\xFF";
 constexpr std::size_t LONGEST_MARK = 3;
 constexpr char16_t REPLACEMENT = 0xFFFD;
 
+constexpr char CTRL_Z = '\x1A';
+
+// Whether a list's text may hold the character `c` (below 0x80): anything
+// but a control character other than tab, line ends and form feed. A
+// Ctrl+Z counts as one; the text may end in it all the same.
+bool may_hold(unsigned char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 0x20 && c != 0x7F);
+}
+
+// What text without a mark is read as, once it is not UTF-16.
+ListText::Encoding without_mark(const ListText& list)
+{
+    return list.code_page != nullptr ? ListText::HELD : ListText::PLAIN;
+}
+
+// Checks `text`, the next piece of the list's text (UTF-8, or bytes that
+// are not UTF-8, in which the control characters are the same), for what no
+// list holds, and sets `list.not_list` when it finds it. A Ctrl+Z at its end
+// is taken off, and only an empty piece may follow it. Returns whether the
+// text is still a list's.
+bool admit(ListText& list, std::string_view& text)
+{
+    if (text.empty())
+        return true;
+    if (list.ended) {
+        list.not_list = true;
+        return false;
+    }
+    if (list.splitter.nul_form) {
+        for (const char c : text) {
+            if (c == '\0' && list.after_nul) {
+                list.not_list = true;
+                return false;
+            }
+            list.after_nul = c == '\0';
+        }
+        return true;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == CTRL_Z && i + 1 == text.size()) {
+            list.ended = true;
+            text.remove_suffix(1);
+            return true;
+        }
+        if (!may_hold(c)) {
+            list.not_list = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the bytes `head` could still grow into `mark`.
 bool may_become(std::string_view head, std::string_view mark)
 {
@@ -27,8 +81,10 @@ bool may_become(std::string_view head, std::string_view mark)
 bool decide(ListText& list, bool end)
 {
     const std::string_view head = list.held;
+    // Two bytes at least, for UTF-16 without a mark.
     if (!end
-        && (may_become(head, UTF8_MARK) || may_become(head, UTF16LE_MARK) || may_become(head, UTF16BE_MARK)))
+        && (head.size() < 2 || may_become(head, UTF8_MARK) || may_become(head, UTF16LE_MARK)
+            || may_become(head, UTF16BE_MARK)))
         return false;
     std::size_t mark = 0;
     if (head.starts_with(UTF8_MARK)) {
@@ -40,11 +96,16 @@ bool decide(ListText& list, bool end)
     } else if (head.starts_with(UTF16BE_MARK)) {
         list.encoding = ListText::UTF16BE;
         mark = UTF16BE_MARK.size();
+    } else if (head.size() >= 2 && (head[0] == '\0' || head[1] == '\0')) {
+        // Checked pair by pair from here on (check_bare_utf16()).
+        list.encoding = head[1] == '\0' ? ListText::BARE_UTF16LE : ListText::BARE_UTF16BE;
     } else {
-        list.encoding = list.code_page != nullptr ? ListText::HELD : ListText::PLAIN;
+        list.encoding = without_mark(list);
     }
     list.held.erase(0, mark);
     // A UTF-16 text ends in a NUL byte as a matter of course.
+    // Should a text without a mark turn out to be UTF-16, the splitter will
+    // not have begun yet.
     list.splitter.nul_form = list.last_byte_nul && list.encoding != ListText::UTF16LE
         && list.encoding != ListText::UTF16BE;
     return true;
@@ -97,7 +158,34 @@ void feed_utf16(ListText& list, std::string_view bytes, bool end, std::vector<Wo
         units.pop_back();
     }
     list.decoded = utf8_from_utf16(units);
-    split_feed(list.splitter, list.decoded, words);
+    std::string_view text = list.decoded;
+    if (admit(list, text))
+        split_feed(list.splitter, text, words);
+}
+
+void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& words);
+
+// Checks the pairs of bytes held that have not been checked yet: whether
+// text without a mark still reads as UTF-16, each pair a character that a
+// list may hold, below U+0100, and a Ctrl+Z only as the last one. When it
+// no longer does, it is read as text without a mark from its start.
+void check_bare_utf16(ListText& list, std::vector<Word>& words)
+{
+    const bool little_endian = list.encoding == ListText::BARE_UTF16LE;
+    for (; list.checked + 1 < list.held.size(); list.checked += 2) {
+        const auto low = static_cast<unsigned char>(list.held[list.checked + (little_endian ? 0 : 1)]);
+        const char high = list.held[list.checked + (little_endian ? 1 : 0)];
+        if (high != '\0' || list.ended || (low != CTRL_Z && !may_hold(low))) {
+            list.encoding = without_mark(list);
+            list.checked = 0;
+            list.ended = false;
+            const std::string start = std::move(list.held);
+            list.held.clear();
+            feed_decided(list, start, words);
+            return;
+        }
+        list.ended = low == CTRL_Z;
+    }
 }
 
 // Takes `bytes` once the encoding is known.
@@ -106,7 +194,8 @@ void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& wor
     switch (list.encoding) {
     case ListText::PLAIN:
     case ListText::UTF8:
-        split_feed(list.splitter, bytes, words);
+        if (admit(list, bytes))
+            split_feed(list.splitter, bytes, words);
         return;
     case ListText::UTF16LE:
     case ListText::UTF16BE:
@@ -115,8 +204,14 @@ void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& wor
     case ListText::HELD:
         // Read whole, at the end: whether it is UTF-8 shows only there, and a
         // code page's characters may take more than one byte, which a piece
-        // may end inside.
+        // may end inside. Its control bytes are those of any code page.
+        if (admit(list, bytes))
+            list.held.append(bytes);
+        return;
+    case ListText::BARE_UTF16LE:
+    case ListText::BARE_UTF16BE:
         list.held.append(bytes);
+        check_bare_utf16(list, words);
         return;
     case ListText::UNKNOWN:
         return;
@@ -138,6 +233,8 @@ void take_start(ListText& list, bool end, std::vector<Word>& words)
 
 void list_feed(ListText& list, std::string_view bytes, std::vector<Word>& words)
 {
+    if (list.not_list)
+        return;
     if (list.encoding == ListText::UNKNOWN) {
         const std::size_t take = std::min(bytes.size(), LONGEST_MARK - list.held.size());
         list.held.append(bytes.substr(0, take));
@@ -151,8 +248,25 @@ void list_feed(ListText& list, std::string_view bytes, std::vector<Word>& words)
 
 void list_end(ListText& list, std::vector<Word>& words)
 {
+    if (list.not_list)
+        return;
     if (list.encoding == ListText::UNKNOWN)
         take_start(list, true, words);
+    if (list.encoding == ListText::BARE_UTF16LE || list.encoding == ListText::BARE_UTF16BE) {
+        // UTF-16 to its end, unless an odd byte is left over.
+        const bool utf16 = list.held.size() % 2 == 0;
+        const ListText::Encoding encoding = list.encoding == ListText::BARE_UTF16LE ? ListText::UTF16LE
+                                                                                    : ListText::UTF16BE;
+        list.encoding = utf16 ? encoding : without_mark(list);
+        list.splitter.nul_form = list.splitter.nul_form && !utf16;
+        list.checked = 0;
+        list.ended = false;
+        const std::string text = std::move(list.held);
+        list.held.clear();
+        feed_decided(list, text, words);
+    }
+    if (list.not_list)
+        return;
     switch (list.encoding) {
     case ListText::UTF16LE:
     case ListText::UTF16BE:
@@ -171,7 +285,10 @@ void list_end(ListText& list, std::vector<Word>& words)
     case ListText::PLAIN:
     case ListText::UTF8:
     case ListText::UNKNOWN:
+    case ListText::BARE_UTF16LE:
+    case ListText::BARE_UTF16BE:
         break;
     }
-    split_end(list.splitter, words);
+    if (!list.not_list)
+        split_end(list.splitter, words);
 }

@@ -51,10 +51,8 @@ const EncodingCase ENCODING_CASES[] = {
     {"Latin-1", "caf\xE9.fcd\r\nx\r\n", {"caf\xE9.fcd", "x"}, {"caf\xC3\xA9.fcd", "x"}},
     {"Latin-1, NUL form", "caf\xE9\0x\0"s, {"caf\xE9", "x"}, {"caf\xC3\xA9", "x"}},
     {"UTF-8 cut short at the end", "x caf\xC3", {"x", "caf\xC3"}, {"x", "caf\xC3\x83"}},
-    // A UTF-16 text ends in a NUL byte: not the NUL form. A NUL character
-    // separates words, as in any other list.
+    // A UTF-16 text ends in a NUL byte: not the NUL form.
     {"UTF-16LE ending in NUL", LE_MARK + utf16("a b\n"s, true), {"a", "b"}, {"a", "b"}},
-    {"UTF-16LE with NUL", LE_MARK + utf16("'a b'\0c"s, true), {"a b", "c"}, {"a b", "c"}},
     {"UTF-16BE, beyond the BMP",
      BE_MARK + utf16("\xF0\x9F\x98\x80.fcd", false),
      {"\xF0\x9F\x98\x80.fcd"},
@@ -67,10 +65,65 @@ const EncodingCase ENCODING_CASES[] = {
     {"two bytes of a mark", "\xEF\xBB", {"\xEF\xBB"}, {"\xC3\xAF\xC2\xBB"}},
     {"one byte of a mark", "\xFF", {"\xFF"}, {"\xC3\xBF"}},
     {"a mark alone", LE_MARK, {}, {}},
-    // Without its mark, UTF-16 is not recognised: ending in NUL, it is
-    // taken as NUL-separated strings.
-    {"UTF-16LE without its mark", utf16("ab\n", true), {"a", "b", "\n"}, {"a", "b", "\n"}},
+    // Without its mark, UTF-16 where the bytes leave no doubt: an even
+    // number, every other one a NUL, the others text. As `cmd /u` writes it.
+    {"UTF-16LE without its mark",
+     utf16("a.fcd\r\ncaf\xC3\xA9.fcd\r\n'b c'\r\n", true),
+     {"a.fcd", "caf\xC3\xA9.fcd", "b c"},
+     {"a.fcd", "caf\xC3\xA9.fcd", "b c"}},
+    {"UTF-16BE without its mark", utf16("\xC3\xBFx y", false), {"\xC3\xBFx", "y"}, {"\xC3\xBFx", "y"}},
+    {"one unit, no mark", "a\0"s, {"a"}, {"a"}},
+    // Where they leave doubt, the documented rule: a character beyond
+    // U+00FF or an odd byte makes it text without a mark, here one with NUL
+    // bytes inside, which no list holds; ending in NUL, the NUL form.
+    {"UTF-16BE beyond U+00FF, no mark", utf16("\xD0\xB6.fcd\n", false), {"@list"}, {"@list"}},
+    {"odd length", "a\0b\0c"s, {"@list"}, {"@list"}},
+    {"NUL form, not UTF-16", "ab\0c\0"s, {"ab", "c"}, {"ab", "c"}},
+    {"UTF-16BE with a control unit", "\0a\0\x01"s, {"@list"}, {"@list"}},
 };
+
+// What no list holds: an argument file holding it is no list at all (its
+// word stays as typed), and what it may hold all the same.
+const EncodingCase NOT_A_LIST_CASES[] = {
+    {"an escape", "a.fcd \x1B[2J.fcd\n", {"@list"}, {"@list"}},
+    {"a control byte in Latin-1", "caf\xE9\x01\n", {"@list"}, {"@list"}},
+    {"DEL", "a\x7F", {"@list"}, {"@list"}},
+    {"a NUL inside a text", "a\0b"s, {"@list"}, {"@list"}},
+    {"a vertical tab", "a\vb", {"@list"}, {"@list"}},
+    {"tab, form feed and line ends", "a\tb\fc\rd\ne", {"a", "b", "c", "d", "e"}, {"a", "b", "c", "d", "e"}},
+    {"a control unit in UTF-16", LE_MARK + utf16("a\x02", true), {"@list"}, {"@list"}},
+    {"a NUL unit in UTF-16", LE_MARK + utf16("'a b'\0c"s, true), {"@list"}, {"@list"}},
+    // The NUL form holds any byte but an empty name.
+    {"NUL form, control bytes", "a\x01\x1B\0\tb\x1A\0"s, {"a\x01\x1B", "\tb\x1A"}, {"a\x01\x1B", "\tb\x1A"}},
+    {"NUL form, NUL first", "\0a\0"s, {"@list"}, {"@list"}},
+    {"NUL form, two NULs in a row", "a\0\0b\0"s, {"@list"}, {"@list"}},
+    {"NUL form, two NULs at the end", "a\0b\0\0"s, {"@list"}, {"@list"}},
+    {"NUL form after a mark, NUL first", UTF8_MARK + "\0a\0"s, {"@list"}, {"@list"}},
+    // A final Ctrl+Z is the end of the text; anywhere else, a control byte.
+    {"Ctrl+Z at the end", "a b\r\n\x1A", {"a", "b"}, {"a", "b"}},
+    {"Ctrl+Z ending a word", "'a b'c\x1A", {"a bc"}, {"a bc"}},
+    {"Ctrl+Z alone", "\x1A", {}, {}},
+    {"Ctrl+Z in Latin-1", "caf\xE9\x1A", {"caf\xE9"}, {"caf\xC3\xA9"}},
+    {"Ctrl+Z after the UTF-8 mark", UTF8_MARK + "a\x1A", {"a"}, {"a"}},
+    {"Ctrl+Z in UTF-16", BE_MARK + utf16("a\n\x1A", false), {"a"}, {"a"}},
+    {"Ctrl+Z in UTF-16 without a mark", utf16("a\r\n\x1A", true), {"a"}, {"a"}},
+    {"Ctrl+Z before the end", "a\x1A\n", {"@list"}, {"@list"}},
+    {"two Ctrl+Z", "a\x1A\x1A", {"@list"}, {"@list"}},
+    {"Ctrl+Z before the end, UTF-16", LE_MARK + utf16("a\x1A b", true), {"@list"}, {"@list"}},
+    {"Ctrl+Z before an odd byte", LE_MARK + "a\0\x1A\0b"s, {"@list"}, {"@list"}},
+};
+
+TEST(ListText, WhatNoListHolds)
+{
+    for (const EncodingCase& c : NOT_A_LIST_CASES) {
+        for (const bool code_page : {false, true}) {
+            FakeHost fs;
+            fs.latin1_code_page = code_page;
+            EXPECT_EQ(fs.list(c.bytes), code_page ? c.code_page_words : c.words)
+                << c.what << (code_page ? ", with a code page" : "");
+        }
+    }
+}
 
 TEST(ListText, Encodings)
 {
@@ -103,6 +156,8 @@ Strings words_of(std::string_view bytes, std::size_t piece, bool code_page)
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         list_feed(list, bytes.substr(at, piece), words);
     list_end(list, words);
+    if (list.not_list)
+        return {"(not a list)"};
     Strings texts;
     for (const Word& word : words)
         texts.push_back(word.text);
@@ -120,6 +175,12 @@ TEST(ListText, PiecesCutAnywhere)
         LIST + "caf\xE9",
         "\xEF\xBB\xBF"
         "a\0b\0"s,
+        utf16(LIST + "\x1A", true),
+        utf16(LIST, false) + "x",
+        "a\0b\0\0c\0"s,
+        LIST + "\x1A",
+        LIST + "\x1A\n",
+        LE_MARK + utf16(LIST + "\x1A", true) + "x",
     };
     for (const std::string& text : texts) {
         for (const bool code_page : {false, true}) {

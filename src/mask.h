@@ -1,31 +1,45 @@
 // How a mask matches names: one path component of a mask, compiled, against
 // one directory entry's name.
 //
-// '*' matches any run of bytes, '?' any one byte, and a bracket set one byte
-// of those it lists: single bytes and ranges such as "a-f" (by byte value; a
-// reversed range such as "z-a" holds nothing). A '!' right after the '['
-// negates the set. A ']' right after the '[' or "[!" is a member, as is a
-// '-' at either end of the set; the first ']' after that closes it. A '['
-// with no closing ']' in the component is an ordinary byte. Bytes that stood
-// inside quotes are always ordinary (inside a set: members).
+// Masks and names are matched character by character, in UTF-8, as names
+// are inside the program: '*' matches any run of characters, '?' any one
+// character, and a bracket set one character of those it lists: single
+// characters and ranges such as "a-f" or "а-я" (by code point; a reversed
+// range such as "z-a" holds nothing). A character is a whole UTF-8 sequence
+// (as utf16.h reads them), or a byte that begins none, which is a
+// character of its own; ranges order such bytes after every code point, by
+// their value. A '!' right after the '[' negates the set. A ']' right after
+// the '[' or "[!" is a member, as is a '-' at either end of the set; the
+// first ']' after that closes it. A '[' with no closing ']' in the component
+// is an ordinary character. Characters that stood inside quotes are always
+// ordinary (inside a set: members).
 //
 // Case: when the component holds a capital letter (A-Z) it matches
-// case-sensitively, otherwise ASCII letters match either case.
+// case-sensitively, otherwise ASCII letters match either case (no other
+// letters do).
 //
 // A name that begins with '.' (a hidden entry, and the directory's own "."
 // and "..") never matches.
 #ifndef UNFCD_MASK_H_
 #define UNFCD_MASK_H_
 
-#include <bitset>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 struct ComponentMask {
+    // A character: its code point, or BYTE_CHARACTER plus the byte for a
+    // byte that begins no UTF-8 sequence.
+    static constexpr std::uint32_t BYTE_CHARACTER = 0x110000;
+    struct Range {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+    };
     struct Token {
-        enum Kind : unsigned char { BYTE, ANY, STAR, SET } kind = BYTE;
-        unsigned char byte = 0;  // BYTE: the byte, lower-cased when ignore_case
-        std::bitset<256> set;    // SET: the bytes it matches (both cases when ignore_case)
+        enum Kind : unsigned char { CHARACTER, ANY, STAR, SET } kind = CHARACTER;
+        bool negated = false;       // SET: matches what its ranges do not
+        std::uint32_t value = 0;    // CHARACTER: the character, lower-cased when ignore_case
+        std::vector<Range> ranges;  // SET: its members, a single one as a range of one
     };
     std::vector<Token> tokens;
     bool ignore_case = false;

@@ -70,11 +70,43 @@ const MatchCase MATCH_CASES[] = {
     {"a[b", "a[b", true},
     {"a[b*", "a[bc", true},
     {"[]", "[]", true},
-    // Bytes above 0x7F compare by value; only A-Z and a-z fold.
+    // Bytes that begin no UTF-8 sequence are characters of their own,
+    // compared by value; only A-Z and a-z fold.
     {"*\xE9", "caf\xE9", true},
+    {"caf?", "caf\xE9", true},
     {"\xC9", "\xE9", false},
     {"[\x80-\xFF]", "\xC3", true},
     {"[\x80-\xFF]", "C", false},
+    {"[\x80-\xFF]", "\xC3\xA9", false},  // é, a character, not two bytes
+    {"??", "\xC3\xC3", true},
+    // A character is a whole UTF-8 sequence: é (2 bytes), ж (2), 日 (3), 😀 (4).
+    {"caf?.fcd", "caf\xC3\xA9.fcd", true},
+    {"caf??.fcd", "caf\xC3\xA9.fcd", false},
+    {"???.fcd", "\xD0\xB6\xD1\x83\xD0\xBA.fcd", true},  // жук
+    {"??????.fcd", "\xD0\xB6\xD1\x83\xD0\xBA.fcd", false},
+    {"?", "\xE6\x97\xA5", true},
+    {"?", "\xF0\x9F\x98\x80", true},
+    {"??", "\xF0\x9F\x98\x80", false},
+    {"*?", "\xF0\x9F\x98\x80", true},
+    {"*??", "\xF0\x9F\x98\x80", false},
+    {"a*\xF0\x9F\x98\x80*",
+     "ab\xF0\x9F\x98\x80"
+     "c",
+     true},
+    {"caf[\xC3\xA9].fcd", "caf\xC3\xA9.fcd", true},
+    {"caf[\xC3\xA9"
+     "e].fcd",
+     "cafe.fcd", true},
+    {"caf[!\xC3\xA9].fcd", "caf\xC3\xA9.fcd", false},
+    {"caf[!\xC3\xA9].fcd", "cafx.fcd", true},
+    {"[\xD0\xB0-\xD1\x8F]*", "\xD0\xB6\xD1\x83\xD0\xBA", true},  // а-я
+    {"[\xD0\xB0-\xD1\x8F]*", "zhuk", false},
+    {"[\xF0\x9F\x98\x80-\xF0\x9F\x98\x8F]", "\xF0\x9F\x98\x85", true},
+    {"[\xC3\xA9]", "\xC3", false},
+    {"[\xC3\xA9]", "\xA9", false},
+    // Only ASCII letters fold: É and é are different characters.
+    {"caf\xC3\xA9*", "CAF\xC3\xA9.FCD", true},
+    {"caf\xC3\xA9*", "caf\xC3\x89.fcd", false},
     // Hidden entries, "." and ".." never match.
     {"*", ".hidden", false},
     {".*", ".hidden", false},

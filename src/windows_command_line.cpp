@@ -34,8 +34,8 @@ void split_command_line(std::string_view line, std::string& program, std::vector
     }
 
     Word word;
-    bool in_word = false;  // a word has begun (an empty "" begins one too)
-    char quote = 0;        // the quote character whose stretch is open, or 0
+    bool in_word = false;    // a word has begun (an empty "" begins one too)
+    bool in_quotes = false;  // a stretch in double quotes is open
     while (i < line.size()) {
         const char c = line[i];
         if (c == '\\') {
@@ -45,7 +45,7 @@ void split_command_line(std::string_view line, std::string& program, std::vector
             in_word = true;
             const bool before_quote = i + run < line.size() && line[i + run] == '"';
             for (std::size_t n = before_quote ? run / 2 : run; n > 0; --n)
-                append_to_word(word, '\\', quote != 0);
+                append_to_word(word, '\\', in_quotes);
             i += run;
             if (before_quote && run % 2 == 1) {
                 append_to_word(word, '"', true);
@@ -53,13 +53,13 @@ void split_command_line(std::string_view line, std::string& program, std::vector
             }
             continue;
         }
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
+        if (in_quotes) {
+            if (c == '"')
+                in_quotes = false;
             else
                 append_to_word(word, c, true);
-        } else if (c == '"' || c == '\'') {
-            quote = c;
+        } else if (c == '"') {
+            in_quotes = true;
             in_word = true;
         } else if (is_blank(c)) {
             if (in_word) {

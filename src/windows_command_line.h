@@ -17,17 +17,20 @@
 // double quotes; the double quotes are removed and backslashes are plain
 // bytes in it (a path such as "C:\Program Files\unfcd.exe" has no escapes).
 //
-// The other words are split at runs of blanks and tabs; a stretch in single
-// or double quotes may hold them, and the quote characters are removed, as
-// in argument files. Backslashes before a double quote follow the rule by
-// which programs quote the words they pass on a Windows command line:
-// 2n backslashes and a double quote give n backslashes and the quote does
-// its work (opens or closes a stretch, or stands for itself inside single
-// quotes); 2n+1 backslashes and a double quote give n backslashes and a
-// double quote that stands for itself. Backslashes anywhere else, such as
-// those of C:\DIR\X.FCD, are plain bytes. Two double quotes in a row inside
-// a quoted stretch close and reopen it (an empty piece), as everywhere else
-// in the start-up, rather than giving a double quote.
+// The other words are split at runs of blanks and tabs; a stretch in double
+// quotes may hold them, and the quotes are removed. A single quote is a
+// plain character, as the rule that CommandLineToArgvW follows has it and
+// as every program that builds command lines (Explorer, cmd's completion,
+// Python's list2cmdline, .NET) takes it: none of them quotes an apostrophe,
+// so Bob's.fcd arrives as it is. (Argument files know both kinds of quote.)
+// Backslashes before a double quote follow the rule by which programs quote
+// the words they pass on a Windows command line: 2n backslashes and a
+// double quote give n backslashes and the quote does its work (opens or
+// closes a stretch); 2n+1 backslashes and a double quote give n backslashes
+// and a double quote that stands for itself. Backslashes anywhere else,
+// such as those of C:\DIR\X.FCD, are plain bytes. Two double quotes in a
+// row inside a quoted stretch close and reopen it (an empty piece), as
+// everywhere else in the start-up, rather than giving a double quote.
 //
 // A word that holds '*', '?' or '[' outside quotes is a mask. A word whose
 // text (quotes removed) begins with '@' is an argument file, quoted or not:

@@ -38,14 +38,15 @@ const LineCase LINE_CASES[] = {
     {"\"C:\\Program Files\\unfcd.exe\" x", "C:\\Program Files\\unfcd.exe", {"x"}},
     {"C:\\a\\\"b c\"\\p.exe\\ x", "C:\\a\\b c\\p.exe\\", {"x"}},
     {"\"Z:\\unfcd.exe\"", "Z:\\unfcd.exe", {}},
-    {"'a b' c", "'a", {"b c"}},
-    // Quotes of both kinds hold blanks; they join what stands around them.
-    {"p \"a b\" 'c d' \"my dir\"\\x.fcd", "p", {"a b", "c d", "my dir\\x.fcd"}},
-    {"p \"it's\" 'say \"hi\"'", "p", {"it's", "say \"hi\""}},
-    {"p \"\" x '' \"a\"\"b\"", "p", {"", "x", "", "ab"}},
-    // A single quote outside quotes opens a stretch, one that runs to the
-    // end when nothing closes it.
-    {"p it's x", "p", {"its x"}},
+    {"'a b' c", "'a", {"b'", "c"}},
+    // Double quotes hold blanks; they join what stands around them.
+    {"p \"a b\" \"my dir\"\\x.fcd", "p", {"a b", "my dir\\x.fcd"}},
+    {"p \"it's\" 'say \"hi there\"'", "p", {"it's", "'say", "hi there'"}},
+    {"p \"\" x '' \"a\"\"b\"", "p", {"", "x", "''", "ab"}},
+    // A single quote is a plain character, inside double quotes and out.
+    {"p it's x", "p", {"it's", "x"}},
+    {"p Bob's.fcd Alice's.fcd", "p", {"Bob's.fcd", "Alice's.fcd"}},
+    {"p 'c d' '' 'e", "p", {"'c", "d'", "''", "'e"}},
     {"p \"unterminated x", "p", {"unterminated x"}},
     // Backslashes: plain unless before a double quote; there 2n give n and
     // a working quote, 2n+1 give n and a quote that stands for itself.
@@ -56,8 +57,8 @@ const LineCase LINE_CASES[] = {
     {"p \"a\\b c\\\\\" d", "p", {"a\\b c\\", "d"}},
     {"p \"a\\\\\\\\\\\"b c\"", "p", {"a\\\\\"b c"}},
     {"p \\\\\"a b\"", "p", {"\\a b"}},
-    {"p 'a \\\"b' '\\\\\"'", "p", {"a \"b", "\\\""}},
-    {"p \\'x'", "p", {"\\x"}},
+    {"p 'a \\\"b' '\\\\\"'", "p", {"'a", "\"b'", "'\\'"}},
+    {"p \\'x'", "p", {"\\'x'"}},
 };
 
 TEST(WindowsCommandLine, Table)
@@ -87,6 +88,27 @@ TEST(WindowsCommandLine, WhatProgramsWrite)
     expect_splits(QUOTED_CASES);
 }
 
+// Files dropped on the program: Explorer passes each path, in double quotes
+// only when it holds a blank; apostrophes, brackets and the rest as they
+// are. cmd's completion and .NET quote the same way.
+const LineCase EXPLORER_CASES[] = {
+    {"\"C:\\Program Files\\unfcd\\unfcd.exe\" C:\\Games\\Bob's.fcd",
+     "C:\\Program Files\\unfcd\\unfcd.exe",
+     {"C:\\Games\\Bob's.fcd"}},
+    {"C:\\unfcd.exe C:\\Bob's.fcd C:\\Alice's.fcd", "C:\\unfcd.exe", {"C:\\Bob's.fcd", "C:\\Alice's.fcd"}},
+    {"C:\\unfcd.exe \"D:\\My Games\\Bob's disc.fcd\" D:\\x[1].fcd \"D:\\a b\\[2] 'c'.fcd\"",
+     "C:\\unfcd.exe",
+     {"D:\\My Games\\Bob's disc.fcd", "D:\\x[1].fcd", "D:\\a b\\[2] 'c'.fcd"}},
+    {"unfcd.exe \"\\\\server\\share\\it's here\\\\\"", "unfcd.exe", {"\\\\server\\share\\it's here\\"}},
+    // list2cmdline: quotes only for blanks and tabs, never for an apostrophe.
+    {"p 'a' \"'b c'\" @Bob's.lst", "p", {"'a'", "'b c'", "@Bob's.lst"}},
+};
+
+TEST(WindowsCommandLine, WhatExplorerPasses)
+{
+    expect_splits(EXPLORER_CASES);
+}
+
 struct FlagCase {
     const char* line;
     bool mask;
@@ -98,14 +120,17 @@ const FlagCase FLAG_CASES[] = {
     {"p sub\\*.fcd", true, false},
     {"p \"my dir\"\\[ab]?.fcd", true, false},
     {"p \"*.fcd\"", false, false},
-    {"p '*.fcd'", false, false},
+    {"p '*.fcd'", true, false},  // a mask for names in single quotes
+    {"p \"D:\\a b\\[2]*.fcd\"", false, false},
+    {"p D:\\x[1].fcd", true, false},
     {"p \"a*\".fcd", false, false},
     {"p \\\"*.fcd\\\"", true, false},  // the quotes stand for themselves
     {"p @list", false, true},
     {"p @\"my list\"", false, true},
     // Quoted whole, as cmd users and programs quote a name with a blank.
     {"p \"@my list\"", false, true},
-    {"p '@list'", false, true},
+    {"p '@list'", false, false},
+    {"p @Bob's.lst", false, true},
     {"p \"@\"list", false, true},
     {"p \\\"@list", false, false},  // begins with a double quote
     {"p .\\@lit.fcd", false, false},

@@ -154,6 +154,7 @@ debian_package() {
     mkfs.ext4) echo e2fsprogs ;;
     x86_64-w64-mingw32-objdump | x86_64-w64-mingw32-strings) echo binutils-mingw-w64-x86-64 ;;
     gzip | strace | xorriso | lintian) echo "$1" ;;
+    /usr/bin/time) echo time ;;
     *) return 1 ;;
     esac
 }

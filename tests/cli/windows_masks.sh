@@ -54,8 +54,9 @@ same_file top.fcd.expected TOP.ISO
 same_file subway/z.fcd.expected subway/Z.ISO
 cd ..
 
-# Quotes typed by the user: a mask whose wildcards stand in double or single
-# quotes stays as typed and names no file; quotes around the directory part
+# Quotes typed by the user: a mask whose wildcards stand in double quotes
+# stays as typed and names no file, and single quotes are plain characters
+# of a mask (for names in single quotes, here none); quotes around the directory part
 # alone leave the mask's own wildcards working. An argument file named on
 # such a line is read, with masks in it expanded, backslashes and all.
 mkdir three && cd three
@@ -63,7 +64,7 @@ mkdir 'my dir'
 make_fcd m1.fcd 2048 && make_fcd 'my dir/d1.fcd' 2048 && make_fcd 'my dir/d2.fcd' 2048
 printf 'my" "dir\\d2.fc?\r\n' >list.txt
 run_command_line '"*.fcd" '"'m*.fcd'"' "m*".fcd "my dir"\d1*.fcd @list.txt'
-transcript_of "$(cant_open '*.fcd')" "$(cant_open 'm*.fcd')" "$(cant_open 'm*.fcd')" \
+transcript_of "$(cant_open '*.fcd')" "$(cant_open "'m*.fcd'")" "$(cant_open 'm*.fcd')" \
     "$(converted 'my dir\d1.fcd' 2048)" "$(converted 'my dir\d2.fcd' 2048)" | expect_transcript
 absent M1.ISO
 same_file 'my dir/d2.fcd.expected' 'my dir/D2.ISO'

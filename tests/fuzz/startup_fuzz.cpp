@@ -10,17 +10,22 @@
 // page (Latin-1): the words must be those of the text it stands for. After
 // a UTF-8 mark that is the rest; after a UTF-16 mark the rest decoded all at
 // once (an odd last byte as U+FFFD), split without the NUL form; without a
-// mark the bytes themselves, or, on the host with a code page, their
-// Latin-1 when they are not UTF-8. Whether they are is told apart
-// independently: a text is UTF-8 exactly when utf16_from_utf8() gives no
-// more U+FFFD than the text holds EF BF BD.
+// mark, UTF-16 decoded the same way when the bytes are an even number of
+// pairs, each a NUL and a byte of text (tab, CR, LF, form feed, 0x20 and up
+// but DEL, or a Ctrl+Z in the last pair), the NUL second in every pair or
+// first in every pair; otherwise the bytes themselves, or, on the host with
+// a code page, their Latin-1 when they are not UTF-8. Whether they are is
+// told apart independently: a text is UTF-8 exactly when utf16_from_utf8()
+// gives no more U+FFFD than the text holds EF BF BD. The file is no list at
+// all when that text, in the NUL form, begins with a NUL or holds two in a
+// row, or otherwise, once a final Ctrl+Z is taken off, holds a control
+// character other than tab, CR, LF and form feed.
 //
 // Command lines. The input's NUL-separated strings are an argument vector,
 // the first one (double quotes removed) the program. Quoted by the rules
 // that CommandLineToArgvW documents and Python's subprocess.list2cmdline()
-// writes, with one addition for the single quote (which starts a quoted
-// stretch here, so a word that holds one is put in double quotes as well),
-// and joined by blanks and tabs, the vector must split back into itself;
+// writes (which never quote a single quote, a plain character there), and
+// joined by blanks and tabs, the vector must split back into itself;
 // a word is a mask exactly when it holds a wildcard and was not put in
 // quotes, and an argument file exactly when it begins with '@'.
 //
@@ -29,8 +34,11 @@
 // matches exactly the names equal to it (ignoring case when it has no
 // capital), "*" matches every name that is not hidden. Each is also
 // compared with the C library's fnmatch(FNM_PERIOD | FNM_NOESCAPE), with
-// FNM_CASEFOLD when the mask holds no capital A-Z, in the C locale (byte
-// values). They must agree except where POSIX leaves the result open, or
+// FNM_CASEFOLD when the mask holds no capital A-Z: in the C locale (byte
+// values) where neither holds a UTF-8 sequence of more than one byte, and in
+// the C.UTF-8 locale (characters, ranges by code point) where both are UTF-8
+// throughout, with no surrogate and no letter beyond ASCII that has another
+// case. They must agree except where POSIX leaves the result open, or
 // where the masks here follow a rule of their own on purpose:
 //
 // - A '[' that opens no set (no closing ']'): POSIX leaves it open; here
@@ -79,6 +87,9 @@
 #include "words.h"
 
 #include <fnmatch.h>
+#include <locale.h>
+#include <wchar.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -89,6 +100,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -167,6 +180,47 @@ bool open_for_posix(std::string_view mask, bool casefold)
     return false;
 }
 
+// Whether `text` holds a UTF-8 sequence of more than one byte, which the
+// masks take as one character and the C locale as several.
+bool has_sequence(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = 0;
+        const std::size_t length = utf8_decode(text.substr(i), c);
+        if (length > 1)
+            return true;
+    }
+    return false;
+}
+
+// Whether `text` is UTF-8 as the masks and as the C library in `utf8` both
+// read it, with no character beyond ASCII that has another case there
+// (the masks fold ASCII letters alone).
+bool plain_utf8(const std::string& text, locale_t utf8)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = utf8_decode(std::string_view(text).substr(i), c);
+        if (length == 0 || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        if (c >= 0x80) {
+            const auto wide = static_cast<wint_t>(c);
+            if (towlower_l(wide, utf8) != wide || towupper_l(wide, utf8) != wide)
+                return false;
+        }
+        i += length;
+    }
+    mbstate_t state{};
+    const char* rest = text.c_str();
+    const locale_t previous = uselocale(utf8);
+    const std::size_t units = mbsrtowcs(nullptr, &rest, 0, &state);
+    uselocale(previous);
+    return units != static_cast<std::size_t>(-1);
+}
+
+// fnmatch() in the C locale (byte values), where neither the mask nor the
+// name holds a sequence of UTF-8; and in a UTF-8 locale (C.UTF-8, whose
+// ranges go by code point), where both are UTF-8 throughout.
 void check_against_fnmatch(const std::string& mask_text, const ComponentMask& mask, const std::string& name)
 {
     if (name.empty() || name.front() == '.')
@@ -175,8 +229,17 @@ void check_against_fnmatch(const std::string& mask_text, const ComponentMask& ma
     if (open_for_posix(mask_text, casefold))
         return;
     const int flags = FNM_PERIOD | FNM_NOESCAPE | (casefold ? FNM_CASEFOLD : 0);
-    const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
-    check(component_matches(mask, name) == expected);
+    if (!has_sequence(mask_text) && !has_sequence(name)) {
+        const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
+        check(component_matches(mask, name) == expected);
+    }
+    static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+    if (utf8 != nullptr && plain_utf8(mask_text, utf8) && plain_utf8(name, utf8)) {
+        const locale_t previous = uselocale(utf8);
+        const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
+        uselocale(previous);
+        check(component_matches(mask, name) == expected);
+    }
 }
 
 bool same_words(const std::vector<Word>& a, const std::vector<Word>& b)
@@ -233,9 +296,8 @@ std::vector<Word> split_as(std::string_view text, bool nul_form)
 }
 
 // The words of the argument file `bytes`, fed in two pieces cut at `cut`.
-std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_page)
+std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_page, ListText& list)
 {
-    ListText list;
     list.last_byte_nul = !bytes.empty() && bytes.back() == '\0';
     list.code_page = code_page ? MemoryHost::decode_latin1 : nullptr;
     std::vector<Word> words;
@@ -245,38 +307,77 @@ std::vector<Word> list_words(std::string_view bytes, std::size_t cut, bool code_
     return words;
 }
 
+bool is_text_byte(unsigned char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 0x20 && c != 0x7F);
+}
+
+// Whether `bytes` (no mark) are UTF-16 without a mark, the NUL at `zero` (0
+// or 1) in every pair.
+bool bare_utf16(std::string_view bytes, std::size_t zero)
+{
+    if (bytes.empty() || bytes.size() % 2 != 0)
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const auto c = static_cast<unsigned char>(bytes[i + 1 - zero]);
+        if (bytes[i + zero] != '\0' || !(is_text_byte(c) || (c == 0x1A && i + 2 == bytes.size())))
+            return false;
+    }
+    return true;
+}
+
+// Whether `text`, split in the NUL form or not, is one that a list holds;
+// a final Ctrl+Z of the other form is taken off.
+bool list_holds(std::string& text, bool nul_form)
+{
+    if (nul_form)
+        return !text.starts_with('\0') && text.find("\0\0"s) == std::string::npos;
+    if (text.ends_with('\x1A'))
+        text.pop_back();
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return is_text_byte(static_cast<unsigned char>(c)); });
+}
+
 void check_encodings(std::string_view bytes, std::size_t cut)
 {
     const bool nul = !bytes.empty() && bytes.back() == '\0';
     for (const bool code_page : {false, true}) {
-        const std::vector<Word> words = list_words(bytes, cut, code_page);
-        std::vector<Word> expected;
-        bool utf16 = false;
+        ListText list;
+        const std::vector<Word> words = list_words(bytes, cut, code_page, list);
+        std::string text;
+        bool nul_form = nul;
+        std::size_t utf16_start = 0;
         bool little_endian = false;
         if (bytes.starts_with("\xEF\xBB\xBF")) {
-            expected = split_as(bytes.substr(3), nul);
+            text = bytes.substr(3);
         } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-            utf16 = true;
+            utf16_start = 2;
             little_endian = bytes[0] == '\xFF';
+        } else if (bare_utf16(bytes, 1) || bare_utf16(bytes, 0)) {
+            little_endian = bare_utf16(bytes, 1);
         } else if (code_page && !is_utf8(bytes)) {
-            std::string latin1;
-            MemoryHost::decode_latin1(nullptr, bytes, latin1);
-            expected = split_as(latin1, nul);
+            MemoryHost::decode_latin1(nullptr, bytes, text);
         } else {
-            expected = split_as(bytes, nul);
+            text = bytes;
         }
-        if (utf16) {
+        if (utf16_start != 0 || bare_utf16(bytes, 1) || bare_utf16(bytes, 0)) {
             std::u16string units;
-            for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            for (std::size_t i = utf16_start; i + 1 < bytes.size(); i += 2) {
                 const auto a = static_cast<unsigned char>(bytes[i]);
                 const auto b = static_cast<unsigned char>(bytes[i + 1]);
                 units.push_back(static_cast<char16_t>(little_endian ? a | (b << 8) : (a << 8) | b));
             }
             if (bytes.size() % 2 == 1)
                 units.push_back(u'\xFFFD');
-            expected = split_as(utf8_from_utf16(units), false);
+            text = utf8_from_utf16(units);
+            nul_form = false;
         }
-        check(same_words(words, expected));
+        if (!list_holds(text, nul_form)) {
+            check(list.not_list);
+            continue;
+        }
+        check(!list.not_list);
+        check(same_words(words, split_as(text, nul_form)));
     }
 }
 
@@ -284,11 +385,10 @@ void check_encodings(std::string_view bytes, std::size_t cut)
 
 bool needs_quotes(std::string_view arg)
 {
-    return arg.empty() || arg.find_first_of(" \t'") != std::string_view::npos;
+    return arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
 }
 
-// `arg` as subprocess.list2cmdline() writes it (with needs_quotes()'s
-// single quote).
+// `arg` as subprocess.list2cmdline() writes it.
 void append_quoted(std::string& line, std::string_view arg)
 {
     const bool quote = needs_quotes(arg);

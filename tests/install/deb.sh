@@ -8,7 +8,22 @@
 # does it also install the package with dpkg and remove it again, leaving
 # dpkg's record as it was.
 . "$(dirname "$0")/../cli/lib.sh"
-: "${UNFCD_SOURCE_DIR:?}" "${UNFCD_BUILD_DIR:?}" "${UNFCD_VERSION:?}"
+: "${UNFCD_SOURCE_DIR:?}" "${UNFCD_BUILD_DIR:?}" "${UNFCD_VERSION:?}" "${UNFCD_PACKAGE_VERSION:?}"
+# UNFCD_VERSION is the release, UNFCD_PACKAGE_VERSION this build's version:
+# the same for a release, RELEASE+git.COMMIT (or +dev) for a build of changes
+# after it, which changelog.gz lists under [Unreleased].
+if grep -q '^- ' <<<"$(sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/p' "$UNFCD_SOURCE_DIR/CHANGELOG.md")"; then
+    development=true
+    [[ "$UNFCD_PACKAGE_VERSION" =~ ^"$UNFCD_VERSION"\+(git\.[0-9a-f]{12}|dev)$ ]] ||
+        fail "a build of unreleased changes has the version $UNFCD_PACKAGE_VERSION"
+    if commit=$(git -C "$UNFCD_SOURCE_DIR" rev-parse --short=12 HEAD 2>/dev/null); then
+        [ "$UNFCD_PACKAGE_VERSION" = "$UNFCD_VERSION+git.$commit" ] ||
+            fail "version $UNFCD_PACKAGE_VERSION does not name the commit $commit"
+    fi
+else
+    development=false
+    [ "$UNFCD_PACKAGE_VERSION" = "$UNFCD_VERSION" ] || fail "a release build has the version $UNFCD_PACKAGE_VERSION"
+fi
 
 for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps dpkg-parsechangelog cpack cmake gzip readelf man lintian; do
     require_tool "$tool" "the package is built and read with it"
@@ -24,7 +39,8 @@ touch "$docs/LICENSE" "$scratch/docs/usr/bin/unfcd"
 printf '%s\n' '# Changelog' '' '## [Unreleased]' '' '- Not yet.' '' '## [2.1.0] - 2027-03-01' '' '- A change.' '' \
     '## [2.0.0] - 2024-02-29' >"$docs/CHANGELOG.md"
 if ! cmake -DCPACK_GENERATOR=DEB -DCPACK_TEMPORARY_INSTALL_DIRECTORY="$scratch/docs" -DCPACK_PACKAGING_INSTALL_PREFIX=/usr \
-        -DCPACK_PACKAGE_NAME=unfcd -DCPACK_PACKAGE_VERSION=2.1.0 -DCPACK_DEBIAN_PACKAGE_RELEASE=2 \
+        -DCPACK_PACKAGE_NAME=unfcd -DCPACK_PACKAGE_VERSION=2.1.0 -DCPACK_UNFCD_RELEASE=2.1.0 \
+        -DCPACK_DEBIAN_PACKAGE_RELEASE=2 \
         "-DCPACK_PACKAGE_CONTACT=A Packager <a@example.net>" -DCPACK_UNFCD_SOURCE_DIR="$UNFCD_SOURCE_DIR" \
         -P "$UNFCD_SOURCE_DIR/cmake/debian-package.cmake" >docs.log 2>&1; then
     fail "cmake/debian-package.cmake failed: $(tail -5 docs.log)"
@@ -45,6 +61,37 @@ unfcd (2.0.0-1) UNRELEASED; urgency=medium
 EOT
 dpkg-parsechangelog -l two-releases --all >/dev/null 2>parse.err && [ ! -s parse.err ] \
     || fail "dpkg-parsechangelog: $(head -c 300 parse.err)"
+
+# A development build after 2.1.0: an entry of its own first, with the
+# package's revision and dated SOURCE_DATE_EPOCH; the releases' after it.
+rm -rf "$scratch/docs"
+mkdir -p "$docs" "$scratch/docs/usr/bin"
+touch "$docs/LICENSE" "$scratch/docs/usr/bin/unfcd"
+printf '%s\n' '# Changelog' '' '## [Unreleased]' '' '- Not yet.' '' '## [2.1.0] - 2027-03-01' '' '- A change.' \
+    >"$docs/CHANGELOG.md"
+if ! SOURCE_DATE_EPOCH=1804809600 cmake -DCPACK_GENERATOR=DEB -DCPACK_TEMPORARY_INSTALL_DIRECTORY="$scratch/docs" \
+        -DCPACK_PACKAGING_INSTALL_PREFIX=/usr -DCPACK_PACKAGE_NAME=unfcd -DCPACK_PACKAGE_VERSION=2.1.0+git.0123456789ab \
+        -DCPACK_UNFCD_RELEASE=2.1.0 -DCPACK_DEBIAN_PACKAGE_RELEASE=1 \
+        "-DCPACK_PACKAGE_CONTACT=A Packager <a@example.net>" -DCPACK_UNFCD_SOURCE_DIR="$UNFCD_SOURCE_DIR" \
+        -P "$UNFCD_SOURCE_DIR/cmake/debian-package.cmake" >docs.log 2>&1; then
+    fail "cmake/debian-package.cmake failed for a development build: $(tail -5 docs.log)"
+fi
+gzip -dc "$docs/changelog.Debian.gz" >development
+diff - development >&2 <<'EOT' || fail "the Debian changelog of a development build differs"
+unfcd (2.1.0+git.0123456789ab-1) UNRELEASED; urgency=medium
+
+  * Development build after release 2.1.0: its changes are those
+    under [Unreleased] in changelog.gz.
+
+ -- A Packager <a@example.net>  Fri, 12 Mar 2027 00:00:00 +0000
+
+unfcd (2.1.0-1) UNRELEASED; urgency=medium
+
+  * Upstream release 2.1.0; its changes are in changelog.gz.
+
+ -- A Packager <a@example.net>  Mon, 01 Mar 2027 00:00:00 +0000
+EOT
+[ ! -e "$scratch/docs/usr/share/lintian" ] || fail "a development build overrides lintian's first-upload tag"
 
 cached() {
     sed -n "s/^$1:[A-Z]*=//p" "$UNFCD_BUILD_DIR/CMakeCache.txt"
@@ -73,12 +120,12 @@ package() {
 deb=$(package "$UNFCD_BUILD_DIR" "$scratch/pkg")
 [ -n "$deb" ] || finish
 arch=$(dpkg --print-architecture)
-[ "${deb##*/}" = "unfcd_${UNFCD_VERSION}-1_${arch}.deb" ] || fail "unexpected package file name ${deb##*/}"
+[ "${deb##*/}" = "unfcd_${UNFCD_PACKAGE_VERSION}-1_${arch}.deb" ] || fail "unexpected package file name ${deb##*/}"
 
 # --- Control fields, contents and modes --------------------------------------
 fields=$(dpkg-deb -f "$deb" Package Version Architecture Section Priority Homepage)
 [ "$fields" = "Package: unfcd
-Version: $UNFCD_VERSION-1
+Version: $UNFCD_PACKAGE_VERSION-1
 Architecture: $arch
 Section: utils
 Priority: optional" ] || fail "control fields: $fields"
@@ -102,7 +149,9 @@ drwxr-xr-x root/root ./usr/share/doc/unfcd/
 -rw-r--r-- root/root ./usr/share/doc/unfcd/copyright"
 # The first packaging of a release tells lintian that it closes no request
 # for the package; the next release has an entry before it.
-if [ "$(grep -c '^## \[[0-9]' "$UNFCD_SOURCE_DIR/CHANGELOG.md")" -eq 1 ]; then
+# The first release's package overrides lintian's tag for a first upload; a
+# development build after it has two entries, and needs no override.
+if [ "$(grep -c '^## \[[0-9]' "$UNFCD_SOURCE_DIR/CHANGELOG.md")" -eq 1 ] && ! $development; then
     expected+="
 drwxr-xr-x root/root ./usr/share/lintian/
 drwxr-xr-x root/root ./usr/share/lintian/overrides/
@@ -166,13 +215,24 @@ gzip -dc "$doc/changelog.Debian.gz" >changelog.Debian
 newest() {
     dpkg-parsechangelog -l changelog.Debian -S "$1"
 }
-[ "$(newest Version)" = "$UNFCD_VERSION-1" ] || fail "changelog.Debian: newest version $(newest Version)"
+# A development build's entry comes first, dated the last commit.
+[ "$(newest Version)" = "$UNFCD_PACKAGE_VERSION-1" ] || fail "changelog.Debian: newest version $(newest Version)"
 [ "$(newest Maintainer)" = "$maintainer" ] || fail "changelog.Debian: signed by $(newest Maintainer)"
 release=$(sed -n "s/^## \[$UNFCD_VERSION\] - //p" "$UNFCD_SOURCE_DIR/CHANGELOG.md")
 [ -n "$release" ] || fail "CHANGELOG.md has no section for $UNFCD_VERSION"
-[ "$(newest Timestamp)" = "$(date -u -d "$release" +%s)" ] || fail "changelog.Debian: not dated $release"
+if $development; then
+    release_entry=$(dpkg-parsechangelog -l changelog.Debian -o 1 -c 1 -S Timestamp)
+    [ "$release_entry" = "$(date -u -d "$release" +%s)" ] || fail "changelog.Debian: $UNFCD_VERSION not dated $release"
+    if epoch=$(git -C "$UNFCD_SOURCE_DIR" log -1 --format=%ct 2>/dev/null) && [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+        [ "$(newest Timestamp)" = "$epoch" ] || fail "changelog.Debian: the development entry is not dated the last commit"
+    fi
+else
+    [ "$(newest Timestamp)" = "$(date -u -d "$release" +%s)" ] || fail "changelog.Debian: not dated $release"
+fi
+entries=$(grep -c '^## \[[0-9]' "$UNFCD_SOURCE_DIR/CHANGELOG.md")
+! $development || entries=$((entries + 1))
 [ "$(dpkg-parsechangelog -l changelog.Debian --format rfc822 --all 2>parse.err | grep -c '^Version: ')" \
-    = "$(grep -c '^## \[[0-9]' "$UNFCD_SOURCE_DIR/CHANGELOG.md")" ] && [ ! -s parse.err ] \
+    = "$entries" ] && [ ! -s parse.err ] \
     || fail "changelog.Debian: not one entry per release of CHANGELOG.md: $(head -c 300 parse.err)"
 
 # --- Lintian ---------------------------------------------------------------

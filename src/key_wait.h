@@ -1,0 +1,30 @@
+// Whether the program waits for a key press at its end, before its console
+// window closes: plain logic, built and tested on every host, which the
+// Windows entry asks (console-win32.h).
+//
+// Files dropped on the program in Explorer start it in a console of its
+// own, which closes the moment the program ends, before the user has read
+// which files failed. It waits then, and only then: when it is the one
+// process attached to its console and its transcript goes to that console,
+// and a key press can be read there. Never when the console is shared with
+// the program that started it (cmd, PowerShell, a batch file), whose window
+// stays open, nor when standard output is redirected, whose transcript
+// stays byte for byte what it is without the wait.
+#ifndef UNFCD_KEY_WAIT_H_
+#define UNFCD_KEY_WAIT_H_
+
+#include <string_view>
+
+// What the host tells of the console at the end of the run.
+struct ConsoleFacts {
+    unsigned processes = 0;          // processes attached to the console, 0 without one
+    bool output_is_console = false;  // standard output is the console's screen
+    bool input_is_console = false;   // a key press can be read from the console
+};
+
+bool waits_for_key(const ConsoleFacts& facts);
+
+// The line shown while it waits, after the credits.
+inline constexpr std::string_view KEY_WAIT_LINE = "Press any key to close this window.";
+
+#endif  // UNFCD_KEY_WAIT_H_

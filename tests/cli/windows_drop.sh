@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Windows builds only: files dropped on unfcd.exe. Explorer starts the
+# program with the dropped paths, each in double quotes only when it holds a
+# blank, and an apostrophe as it is: a single quote is a plain character on
+# the Windows command line. In a console of its own, as Explorer gives it,
+# the program waits for a key press after the credits, so that its window
+# stays open; in a console it shares (cmd) or with its output redirected it
+# does not, and the redirected transcript is what it always was.
+. "$(dirname "$0")/lib.sh"
+
+windows_only
+require_tool script "it gives Wine a pseudo-terminal, which Wine makes a console"
+
+WAIT_LINE='Press any key to close this window.'
+
+# The command lines that Explorer builds for dropped files, with the
+# program's full path first.
+mkdir 'My Games'
+for f in "Bob's.fcd" "Alice's.fcd" "My Games/Bob's disc.fcd" 'x[1].fcd'; do make_fcd "$f" 2048; done
+dir=$(win_path "$scratch")
+run_command_line "$dir\\Bob's.fcd $dir\\Alice's.fcd \"$dir\\My Games\\Bob's disc.fcd\" $dir\\x[1].fcd"
+transcript_of "$(converted "$dir\\Bob's.fcd" 2048)" "$(converted "$dir\\Alice's.fcd" 2048)" \
+    "$(converted "$dir\\My Games\\Bob's disc.fcd" 2048)" "$(converted "$dir\\x[1].fcd" 2048)" | expect_transcript
+same_file "Bob's.fcd.expected" "BOB'S.ISO"
+same_file "Alice's.fcd.expected" "ALICE'S.ISO"
+same_file "My Games/Bob's disc.fcd.expected" "My Games/BOB'S DISC.ISO"
+same_file 'x[1].fcd.expected' 'X[1].ISO'
+rm -f ./*.ISO
+
+# In a console of its own: Wine gives a program started on a terminal a
+# console to itself, as Explorer does for a dropped file. The program has
+# converted the file, shows the line and waits: it is still there once the
+# line is on the screen, and only ends when its terminal is closed. (Wine's
+# console drops the keys typed on such a terminal as often as not, so no
+# key is pressed here: ending the session closes the console instead.)
+mkfifo keys
+exec 3<>keys
+TERM=dumb timeout 120 script -qefc "$UNFCD_RUNNER '$UNFCD' \"Bob's.fcd\" 2>/dev/null" /dev/null <keys >screen 2>&1 &
+pid=$!
+# Look at the terminal until the line appears or the run ends, whichever
+# comes first (the time this takes decides nothing).
+while ! grep -a -qF "$WAIT_LINE" screen && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1
+done
+if grep -a -qF "$WAIT_LINE" screen; then
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while it showed: $WAIT_LINE"
+    same_file "Bob's.fcd.expected" "BOB'S.ISO"
+    grep -a -q 'success' screen || fail "the console showed no success: $(cat -A screen | tail -5)"
+else
+    fail "in a console of its own the program did not wait: $(cat -A screen | tail -5)"
+fi
+kill "$pid" 2>/dev/null || true
+wait "$pid" || true
+exec 3>&-
+rm -f ./*.ISO
+
+# In a console shared with cmd, and with the output redirected, it ends by
+# itself and shows no such line (a wait would end the run at the timeout).
+for how in shared redirected; do
+    if [ $how = shared ]; then
+        run="$UNFCD_RUNNER cmd /c '$(win_path "$UNFCD")' \"Bob's.fcd\" 2>/dev/null"
+    else
+        run="$UNFCD_RUNNER '$UNFCD' \"Bob's.fcd\" 2>/dev/null >stdout"
+    fi
+    status=0
+    LC_ALL=C.UTF-8 TERM=dumb timeout 120 script -qec "$run" /dev/null </dev/null >screen 2>&1 || status=$?
+    [ "$status" -eq 0 ] || fail "$how: the run ended with status $status"
+    ! grep -a -qF "$WAIT_LINE" screen || fail "$how: the program waited for a key"
+    same_file "Bob's.fcd.expected" "BOB'S.ISO"
+    rm -f ./*.ISO
+done
+transcript_of "$(converted "Bob's.fcd" 2048)" | expect_transcript
+
+finish
