@@ -92,20 +92,8 @@ timed() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The competing writer: 1 GiB at a time into a file of its own on the same
-# file system, each flushed, without end, until it is stopped.
-start_writer() {
-    (while :; do
-        dd if=/dev/zero of="$scratch/competitor" bs=1M count=1024 conv=fdatasync status=none
-    done) &
-    writer=$!
-}
-stop_writer() {
-    kill "$writer" 2>/dev/null || true
-    wait "$writer" 2>/dev/null || true
-    writer=
-    rm -f "$scratch/competitor"
-}
+# The competing writer (start_writer, stop_writer).
+. "$root/bench/writer.sh"
 
 fs_type=$(findmnt -n -o FSTYPE -T "$parent" 2>/dev/null || stat -f -c %T "$parent")
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)

@@ -163,21 +163,8 @@ declare -A rss=() rows=()
 # pair_ratio A B: A / B to six places.
 pair_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a / b }'; }
 
-# The competing writer: 1 GiB at a time into a file of its own in the
-# scratch folder, each flushed, without end, until it is stopped.
-start_writer() {
-    (while :; do
-        dd if=/dev/zero of="$scratch/competitor" bs=1M count=1024 conv=fdatasync status=none
-    done) &
-    writer=$!
-}
-stop_writer() {
-    [ -n "$writer" ] || return 0
-    kill "$writer" 2>/dev/null || true
-    wait "$writer" 2>/dev/null || true
-    writer=
-    rm -f "$scratch/competitor"
-}
+# The competing writer (start_writer, stop_writer).
+. "$root/bench/writer.sh"
 
 # measure NAME LABEL PAIRS [KEY WHAT...]: the paired runs on image NAME,
 # interleaved round by round (unfcd, cp, unfcd, dd, ...), against the WHATs
