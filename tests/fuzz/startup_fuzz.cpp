@@ -36,9 +36,9 @@
 // compared with the C library's fnmatch(FNM_PERIOD | FNM_NOESCAPE), with
 // FNM_CASEFOLD when the mask holds no capital A-Z: in the C locale (byte
 // values) where neither holds a UTF-8 sequence of more than one byte, and in
-// the C.UTF-8 locale (characters, ranges by code point) where both are UTF-8
-// throughout, with no surrogate and no letter beyond ASCII that has another
-// case. They must agree except where POSIX leaves the result open, or
+// the C.UTF-8 locale (characters) where both are UTF-8 throughout, with no
+// surrogate and no letter beyond ASCII that has another case, as far as the
+// C library's answer there tells (see below). They must agree except where POSIX leaves the result open, or
 // where the masks here follow a rule of their own on purpose:
 //
 // - A '[' that opens no set (no closing ']'): POSIX leaves it open; here
@@ -59,6 +59,14 @@
 // - Names that begin with '.', and the empty name: hidden entries (and
 //   "." and "..") never match here, not even ".x" the name ".x", which is
 //   stricter than FNM_PERIOD; no directory entry has an empty name.
+//
+// In the C.UTF-8 locale the C library (glibc 2.36 seen) answers "matches"
+// when the mask matches the name's characters or, failing that, its bytes:
+// "?" and "???" both match "中", "[xé]*" matches "ê". So its "no" is a no in
+// characters, while its "yes" is one in characters only where the C locale
+// says no. And its ranges between characters beyond ASCII follow its
+// collation, not code points ("[а-я]" does not match "ж" there): masks with
+// such a range are not compared in that locale.
 //
 // A reversed range such as "[z-a]", which POSIX makes invalid, holds
 // nothing here and for the C library alike, and is compared.
@@ -218,6 +226,33 @@ bool plain_utf8(const std::string& text, locale_t utf8)
     return units != static_cast<std::size_t>(-1);
 }
 
+// Whether one end of a range in a set of `mask` is a byte beyond ASCII.
+bool wide_range(std::string_view mask)
+{
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i] != '[')
+            continue;
+        std::size_t j = i + 1;
+        if (j < mask.size() && (mask[j] == '!' || mask[j] == '^'))
+            ++j;
+        const std::size_t first = j;
+        if (j < mask.size() && mask[j] == ']')
+            ++j;
+        while (j < mask.size() && mask[j] != ']')
+            ++j;
+        if (j >= mask.size())
+            return false;  // no closing ']': no more sets
+        for (std::size_t m = first + 1; m + 1 < j; ++m) {
+            if (mask[m] == '-'
+                && (static_cast<unsigned char>(mask[m - 1]) >= 0x80
+                    || static_cast<unsigned char>(mask[m + 1]) >= 0x80))
+                return true;
+        }
+        i = j;
+    }
+    return false;
+}
+
 // fnmatch() in the C locale (byte values), where neither the mask nor the
 // name holds a sequence of UTF-8; and in a UTF-8 locale (C.UTF-8, whose
 // ranges go by code point), where both are UTF-8 throughout.
@@ -229,16 +264,18 @@ void check_against_fnmatch(const std::string& mask_text, const ComponentMask& ma
     if (open_for_posix(mask_text, casefold))
         return;
     const int flags = FNM_PERIOD | FNM_NOESCAPE | (casefold ? FNM_CASEFOLD : 0);
-    if (!has_sequence(mask_text) && !has_sequence(name)) {
-        const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
-        check(component_matches(mask, name) == expected);
-    }
+    const bool in_bytes = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
+    if (!has_sequence(mask_text) && !has_sequence(name))
+        check(component_matches(mask, name) == in_bytes);
     static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
-    if (utf8 != nullptr && plain_utf8(mask_text, utf8) && plain_utf8(name, utf8)) {
+    if (utf8 != nullptr && !wide_range(mask_text) && plain_utf8(mask_text, utf8) && plain_utf8(name, utf8)) {
         const locale_t previous = uselocale(utf8);
-        const bool expected = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
+        const bool in_characters_or_bytes = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
         uselocale(previous);
-        check(component_matches(mask, name) == expected);
+        if (!in_characters_or_bytes)
+            check(!component_matches(mask, name));
+        else if (!in_bytes)
+            check(component_matches(mask, name));
     }
 }
 
