@@ -146,9 +146,11 @@ bool has_capital(std::string_view s)
 }
 
 // Whether POSIX leaves matching `mask` open, or the masks here differ from
-// fnmatch on purpose (see the list at the top). Brackets are read as POSIX
-// reads them: a ']' right after "[" or "[!" (or "[^") is a member.
-bool open_for_posix(std::string_view mask, bool casefold)
+// fnmatch on purpose (see the list at the top); `by_characters` for the
+// C library in a UTF-8 locale, whose ranges beyond ASCII follow its
+// collation. Brackets are read as POSIX reads them: a ']' right after "["
+// or "[!" (or "[^") is a member.
+bool open_for_posix(std::string_view mask, bool casefold, bool by_characters)
 {
     for (std::size_t i = 0; i < mask.size(); ++i) {
         if (mask[i] != '[')
@@ -176,6 +178,8 @@ bool open_for_posix(std::string_view mask, bool casefold)
                     return true;
                 const auto low = static_cast<unsigned char>(mask[m]);
                 const auto high = static_cast<unsigned char>(mask[m + 2]);
+                if (by_characters && (low >= 0x80 || high >= 0x80))
+                    return true;
                 for (unsigned c = 'A'; casefold && c <= 'Z'; ++c) {
                     if (low <= c && c <= high && !(low <= c + 32 && c + 32 <= high))
                         return true;
@@ -226,33 +230,6 @@ bool plain_utf8(const std::string& text, locale_t utf8)
     return units != static_cast<std::size_t>(-1);
 }
 
-// Whether one end of a range in a set of `mask` is a byte beyond ASCII.
-bool wide_range(std::string_view mask)
-{
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i] != '[')
-            continue;
-        std::size_t j = i + 1;
-        if (j < mask.size() && (mask[j] == '!' || mask[j] == '^'))
-            ++j;
-        const std::size_t first = j;
-        if (j < mask.size() && mask[j] == ']')
-            ++j;
-        while (j < mask.size() && mask[j] != ']')
-            ++j;
-        if (j >= mask.size())
-            return false;  // no closing ']': no more sets
-        for (std::size_t m = first + 1; m + 1 < j; ++m) {
-            if (mask[m] == '-'
-                && (static_cast<unsigned char>(mask[m - 1]) >= 0x80
-                    || static_cast<unsigned char>(mask[m + 1]) >= 0x80))
-                return true;
-        }
-        i = j;
-    }
-    return false;
-}
-
 // fnmatch() in the C locale (byte values), where neither the mask nor the
 // name holds a sequence of UTF-8; and in a UTF-8 locale (C.UTF-8, whose
 // ranges go by code point), where both are UTF-8 throughout.
@@ -261,14 +238,15 @@ void check_against_fnmatch(const std::string& mask_text, const ComponentMask& ma
     if (name.empty() || name.front() == '.')
         return;
     const bool casefold = !has_capital(mask_text);
-    if (open_for_posix(mask_text, casefold))
+    if (open_for_posix(mask_text, casefold, false))
         return;
     const int flags = FNM_PERIOD | FNM_NOESCAPE | (casefold ? FNM_CASEFOLD : 0);
     const bool in_bytes = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
     if (!has_sequence(mask_text) && !has_sequence(name))
         check(component_matches(mask, name) == in_bytes);
     static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
-    if (utf8 != nullptr && !wide_range(mask_text) && plain_utf8(mask_text, utf8) && plain_utf8(name, utf8)) {
+    if (utf8 != nullptr && !open_for_posix(mask_text, casefold, true) && plain_utf8(mask_text, utf8)
+        && plain_utf8(name, utf8)) {
         const locale_t previous = uselocale(utf8);
         const bool in_characters_or_bytes = fnmatch(mask_text.c_str(), name.c_str(), flags) == 0;
         uselocale(previous);
