@@ -165,6 +165,18 @@ void feed_utf16(ListText& list, std::string_view bytes, bool end, std::vector<Wo
 
 void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& words);
 
+// Reads the bytes held so far again, from their start, as `encoding`: what
+// was taken for UTF-16 without a mark turned out to be other text, or ended.
+void reread_held(ListText& list, ListText::Encoding encoding, std::vector<Word>& words)
+{
+    list.encoding = encoding;
+    list.checked = 0;
+    list.ended = false;
+    const std::string text = std::move(list.held);
+    list.held.clear();
+    feed_decided(list, text, words);
+}
+
 // Checks the pairs of bytes held that have not been checked yet: whether
 // text without a mark still reads as UTF-16, each pair a character that a
 // list may hold, below U+0100, and a Ctrl+Z only as the last one. When it
@@ -176,12 +188,7 @@ void check_bare_utf16(ListText& list, std::vector<Word>& words)
         const auto low = static_cast<unsigned char>(list.held[list.checked + (little_endian ? 0 : 1)]);
         const char high = list.held[list.checked + (little_endian ? 1 : 0)];
         if (high != '\0' || list.ended || (low != CTRL_Z && !may_hold(low))) {
-            list.encoding = without_mark(list);
-            list.checked = 0;
-            list.ended = false;
-            const std::string start = std::move(list.held);
-            list.held.clear();
-            feed_decided(list, start, words);
+            reread_held(list, without_mark(list), words);
             return;
         }
         list.ended = low == CTRL_Z;
@@ -257,13 +264,8 @@ void list_end(ListText& list, std::vector<Word>& words)
         const bool utf16 = list.held.size() % 2 == 0;
         const ListText::Encoding encoding = list.encoding == ListText::BARE_UTF16LE ? ListText::UTF16LE
                                                                                     : ListText::UTF16BE;
-        list.encoding = utf16 ? encoding : without_mark(list);
         list.splitter.nul_form = list.splitter.nul_form && !utf16;
-        list.checked = 0;
-        list.ended = false;
-        const std::string text = std::move(list.held);
-        list.held.clear();
-        feed_decided(list, text, words);
+        reread_held(list, utf16 ? encoding : without_mark(list), words);
     }
     if (list.not_list)
         return;

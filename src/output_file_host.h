@@ -27,8 +27,8 @@ OutputResult open_unnamed_output(OutputFile& output, OutputFacts& facts, const O
 std::uint64_t output_process_id();
 
 // Creates the hidden temporary `temp`, never over an existing entry, and
-// sets `output.fd` and which file it is. Returns OUTPUT_OK, OUTPUT_TAKEN when something already
-// stands under `temp`, or OUTPUT_FAILED.
+// sets `output.fd` and which file it is. Returns OUTPUT_OK, OUTPUT_TAKEN
+// when something already stands under `temp`, or OUTPUT_FAILED.
 OutputResult open_hidden_output(OutputFile& output, const std::string& temp);
 
 // Reserves `size` bytes for the open output. A hint: failures are ignored.
