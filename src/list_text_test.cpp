@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 using namespace std::string_literals;
@@ -113,9 +114,11 @@ const EncodingCase NOT_A_LIST_CASES[] = {
     {"Ctrl+Z before an odd byte", LE_MARK + "a\0\x1A\0b"s, {"@list"}, {"@list"}},
 };
 
-TEST(ListText, WhatNoListHolds)
+// Each case read as a list on a host whose names are bytes and on one with
+// a code page (Latin-1).
+void expect_words(std::span<const EncodingCase> cases)
 {
-    for (const EncodingCase& c : NOT_A_LIST_CASES) {
+    for (const EncodingCase& c : cases) {
         for (const bool code_page : {false, true}) {
             FakeHost fs;
             fs.latin1_code_page = code_page;
@@ -125,16 +128,14 @@ TEST(ListText, WhatNoListHolds)
     }
 }
 
+TEST(ListText, WhatNoListHolds)
+{
+    expect_words(NOT_A_LIST_CASES);
+}
+
 TEST(ListText, Encodings)
 {
-    for (const EncodingCase& c : ENCODING_CASES) {
-        for (const bool code_page : {false, true}) {
-            FakeHost fs;
-            fs.latin1_code_page = code_page;
-            EXPECT_EQ(fs.list(c.bytes), code_page ? c.code_page_words : c.words)
-                << c.what << (code_page ? ", with a code page" : "");
-        }
-    }
+    expect_words(ENCODING_CASES);
 }
 
 TEST(ListText, QuotesMasksAndFilesInUtf16)
