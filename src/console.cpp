@@ -137,6 +137,10 @@ void console_attach(Console& console, int fd, bool interactive, bool utf8)
 
 void console_print(Console& console, std::string_view text, std::string_view arg)
 {
+    if (console.held != nullptr) {
+        console.held->push_back(HeldPrint{std::string(text), std::string(arg), 0});
+        return;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
             put_argument(console, arg);
@@ -151,6 +155,12 @@ void console_print(Console& console, std::string_view text, std::string_view arg
 void console_dots(Console& console, std::int64_t count)
 {
     constexpr std::string_view DOTS = "................................................................";
+    if (console.held != nullptr) {
+        if (console.held->empty() || !console.held->back().text.empty())
+            console.held->push_back(HeldPrint{});
+        console.held->back().dots += count;
+        return;
+    }
     while (count > 0) {
         const auto n = static_cast<std::size_t>(
             std::min<std::int64_t>(count, static_cast<std::int64_t>(DOTS.size())));
@@ -160,6 +170,20 @@ void console_dots(Console& console, std::int64_t count)
         count -= static_cast<std::int64_t>(n);
     }
     end_print(console);
+}
+
+void console_replay(Console& console, std::vector<HeldPrint>& prints)
+{
+    std::vector<HeldPrint>* const held = console.held;
+    console.held = nullptr;
+    for (const HeldPrint& print : prints) {
+        if (print.text.empty())
+            console_dots(console, print.dots);
+        else
+            console_print(console, print.text, print.arg);
+    }
+    console.held = held;
+    prints.clear();
 }
 
 void console_flush(Console& console)

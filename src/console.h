@@ -16,13 +16,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
 
 // The byte that the program's texts use for their bullet (a black square in
 // the old PC code page).
 inline constexpr char CONSOLE_BULLET = '\xFE';
+
+// A print held back while its line waits its turn (Console::held): a text
+// with its argument, or a number of dots.
+struct HeldPrint {
+    std::string text;  // empty for dots
+    std::string arg;
+    std::int64_t dots = 0;
+};
 
 struct Console {
     int fd = 1;                // where the transcript goes
@@ -32,6 +42,9 @@ struct Console {
     int wrap_column = 0;       // emulate an 80-column screen's wrap; 0 = never
     int column = 0;            // current column of the transcript
     bool text_row = true;      // the row so far holds only the program's own text
+    // Where prints go instead while the line they belong to waits for the
+    // lines before it (console_replay() prints them in their turn); null: out.
+    std::vector<HeldPrint>* held = nullptr;
     std::size_t used = 0;      // bytes waiting in buffer
     std::array<char, CONSOLE_BUFFER_SIZE> buffer;
 
@@ -59,6 +72,9 @@ void console_print(Console& console, std::string_view text, std::string_view arg
 
 // Prints `count` progress dots in one go.
 void console_dots(Console& console, std::int64_t count);
+
+// Prints what was held in `prints`, in order, and empties it.
+void console_replay(Console& console, std::vector<HeldPrint>& prints);
 
 // Writes out whatever is buffered.
 void console_flush(Console& console);

@@ -11,9 +11,12 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "path.h"
+#include "publishing.h"
 #include "run.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,13 +52,15 @@ namespace {
 constexpr std::int64_t COPY_CHUNK_SIZE = 51 * COPY_BUFFER_SIZE;
 
 // Copies the image, one dot per COPY_BUFFER_SIZE bytes and one more for the
-// end of the input, and publishes it. Returns 0 or 1 as convert_image does.
-// The image is the input's length when it was opened, less the header; an
-// input that another program cuts short or adds to meanwhile is not whole.
-int copy_image(Console& console, CopyPipe& pipe, InputFile& input, OutputFile& output)
+// end of the input, and publishes it, or hands it to the run's lines to be
+// published. Returns as convert_image does. The image is the input's length
+// when it was opened, less the header; an input that another program cuts
+// short or adds to meanwhile is not whole.
+int copy_image(Console& console, Run& run, InputFile& input, std::unique_ptr<OutputFile>& output_file)
 {
+    OutputFile& output = *output_file;
     Copy copy;
-    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input, pipe, COPY_CHUNK_SIZE) != 0) {
+    if (input_seek(input, FCD_HEADER_SIZE) != 0 || copy_open(copy, input, run.pipe, COPY_CHUNK_SIZE) != 0) {
         console_print(console, "\nCan't read file\n");
         return 1;
     }
@@ -91,6 +96,9 @@ int copy_image(Console& console, CopyPipe& pipe, InputFile& input, OutputFile& o
         }
         copied += n;
         show_progress(copied, n == 0);
+        // Lines before this one that are done meanwhile go out now, and
+        // this one with them once it is the oldest.
+        lines_print_done(console, run.lines);
         if (output_write_behind(output, copied) != OUTPUT_OK) {
             console_print(console, "\nCan't write %s\n", output.path);
             return 1;
@@ -104,7 +112,51 @@ int copy_image(Console& console, CopyPipe& pipe, InputFile& input, OutputFile& o
         console_print(console, "\nCan't write %s\n", output.path);
         return 1;
     }
-    switch (output_publish(output)) {
+    if (line_publish_later(console, run.lines, output_file, length) == 0)
+        return CONVERT_LATER;
+    return report_publication(console, output.path, output_publish(output), length);
+}
+
+// Whether a step that failed with `error` may have failed for want of what
+// outputs still being published hold: the name they add (a symbolic link
+// to one of them), or the descriptors they keep open.
+bool may_be_for_outputs_under_way(int error)
+{
+    return error == ENOENT || error == EMFILE || error == ENFILE;
+}
+
+// Opens the input, and once more should it fail for want of what outputs
+// still being published hold. Returns 0 or -1.
+int open_input(Console& console, Lines& lines, InputFile& input, const char* name)
+{
+    lines_wait_for_name(console, lines, name);
+    if (input_open(input, name) == 0)
+        return 0;
+    if (!may_be_for_outputs_under_way(errno) || !lines_under_way(lines))
+        return -1;
+    lines_wait(console, lines);
+    return input_open(input, name);
+}
+
+// Makes the output, and once more should it fail for want of what outputs
+// still being published hold. Returns as output_create() does.
+OutputResult create_output(Console& console, Run& run, std::unique_ptr<OutputFile>& output, const OutputName& name,
+                           std::int64_t size)
+{
+    output = std::make_unique<OutputFile>();
+    const OutputResult result = output_create(*output, run.output_facts, name, size);
+    if (result == OUTPUT_OK || (errno != EMFILE && errno != ENFILE) || !lines_under_way(run.lines))
+        return result;
+    lines_wait(console, run.lines);
+    output = std::make_unique<OutputFile>();
+    return output_create(*output, run.output_facts, name, size);
+}
+
+}  // namespace
+
+int report_publication(Console& console, const std::string& path, OutputResult result, std::int64_t length)
+{
+    switch (result) {
     case OUTPUT_OK:
         break;
     case OUTPUT_TAKEN:
@@ -112,10 +164,10 @@ int copy_image(Console& console, CopyPipe& pipe, InputFile& input, OutputFile& o
                       "\nResulting file already exist, delete it if you want me to convert the file\n");
         return 1;
     case OUTPUT_WRITE_FAILED:
-        console_print(console, "\nCan't write %s\n", output.path);
+        console_print(console, "\nCan't write %s\n", path);
         return 1;
     case OUTPUT_FAILED:
-        console_print(console, "\nCan't create %s\n", output.path);
+        console_print(console, "\nCan't create %s\n", path);
         return 1;
     }
 
@@ -126,12 +178,10 @@ int copy_image(Console& console, CopyPipe& pipe, InputFile& input, OutputFile& o
     return 0;
 }
 
-}  // namespace
-
 int convert_image(Console& console, Run& run, char* name)
 {
     InputFile input;
-    if (input_open(input, name) != 0) {
+    if (open_input(console, run.lines, input, name) != 0) {
         console_print(console, "\nCan't open file\n");
         return 1;
     }
@@ -150,6 +200,9 @@ int convert_image(Console& console, Run& run, char* name)
     }
     console_print(console, ".");
 
+    // As it will be once the outputs before it that may have its name are
+    // published.
+    lines_wait_for_name(console, run.lines, output_name.path);
     const OutputNameState state = output_name_state(output_name.path.c_str());
     if (state == NAME_TAKEN) {
         console_print(console,
@@ -159,13 +212,13 @@ int convert_image(Console& console, Run& run, char* name)
     console_print(console, ".");
 
     // A name that the system cannot say is free is not used.
-    OutputFile output;
+    std::unique_ptr<OutputFile> output;
     if (state != NAME_FREE
-        || output_create(output, run.output_facts, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
+        || create_output(console, run, output, output_name, input.size - FCD_HEADER_SIZE) != OUTPUT_OK) {
         console_print(console, "\nCan't create %s\n", output_name.path);
         return 1;
     }
     console_print(console, ".");
 
-    return copy_image(console, run.pipe, input, output);
+    return copy_image(console, run, input, output);
 }

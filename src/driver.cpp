@@ -2,6 +2,7 @@
 #include "unfcd.h"
 
 #include "console.h"
+#include "publishing.h"
 #include "run.h"
 
 namespace {
@@ -16,6 +17,11 @@ constexpr const char* CREDITS =
 
 }  // namespace
 
+void print_status(Console& console, int result)
+{
+    console_print(console, result != 0 ? " ERROR, not converted\n" : "success\n");
+}
+
 int unfcd_main(Console& console, int argc, char** argv)
 {
     console_clear_screen(console);
@@ -27,13 +33,17 @@ int unfcd_main(Console& console, int argc, char** argv)
         console_print(console, CONVERTING_RULE);
         Run run;
         for (int i = 1; i < argc; ++i) {
+            // A line whose turn has not come is held until the lines before
+            // it are done (publishing.h).
+            line_begin(console, run.lines);
             // Printed before the conversion can change the name's case.
             console_print(console, "CONVERTING %s ", argv[i]);
-            if (convert_image(console, run, argv[i]) != 0)
-                console_print(console, " ERROR, not converted\n");
-            else
-                console_print(console, "success\n");
+            const int result = convert_image(console, run, argv[i]);
+            // An output still being published ends its line once it is.
+            if (result != CONVERT_LATER)
+                line_end(console, run.lines, result);
         }
+        lines_finish(console, run.lines);
     }
     console_print(console, CREDITS);
     return 0;

@@ -124,15 +124,16 @@ OutputResult publish_hidden_file(OutputFile& output)
     // be created at all fails there.
     if (errno == EEXIST)
         return OUTPUT_TAKEN;
-    const int placeholder = create_guarded_file(GUARDED_PLACEHOLDER, to);
+    int placeholder_guard = -1;
+    const int placeholder = create_guarded_file(GUARDED_PLACEHOLDER, to, placeholder_guard);
     if (placeholder < 0)
         return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
     if (close_output(placeholder) == 0 && retry_on_eintr([&] { return rename(from, to); }) == 0) {
-        release_guarded_file(GUARDED_PLACEHOLDER);
+        release_guarded_file(placeholder_guard);
         return OUTPUT_OK;
     }
     const int publish_errno = errno;
-    remove_guarded_file(GUARDED_PLACEHOLDER);
+    remove_guarded_file(placeholder_guard);
     errno = publish_errno;
     return OUTPUT_FAILED;
 }
@@ -188,14 +189,15 @@ std::uint64_t output_process_id()
 
 OutputResult open_hidden_output(OutputFile& output, const std::string& temp)
 {
-    output.fd = create_guarded_file(GUARDED_TEMPORARY, temp.c_str());
+    output.fd = create_guarded_file(GUARDED_TEMPORARY, temp.c_str(), output.temp_guard);
     if (output.fd < 0)
         return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
     if (identify_output(output) != 0) {
         const int identify_errno = errno;
         close(output.fd);
         output.fd = -1;
-        remove_guarded_file(GUARDED_TEMPORARY);
+        remove_guarded_file(output.temp_guard);
+        output.temp_guard = -1;
         errno = identify_errno;
         return OUTPUT_FAILED;
     }
@@ -244,8 +246,10 @@ OutputResult publish_output(OutputFile& output)
     if (closed != 0)
         return OUTPUT_WRITE_FAILED;
     const OutputResult result = publish_hidden_file(output);
-    if (result == OUTPUT_OK)
-        release_guarded_file(GUARDED_TEMPORARY);
+    if (result == OUTPUT_OK) {
+        release_guarded_file(output.temp_guard);
+        output.temp_guard = -1;
+    }
     return result;
 }
 
@@ -279,6 +283,8 @@ void discard_output(OutputFile& output)
     // An unnamed temporary goes with its descriptor.
     if (output.fd >= 0)
         close(output.fd);
-    if (!output.temp_path.empty())
-        remove_guarded_file(GUARDED_TEMPORARY);
+    if (!output.temp_path.empty()) {
+        remove_guarded_file(output.temp_guard);
+        output.temp_guard = -1;
+    }
 }

@@ -39,6 +39,7 @@ struct OutputFile {
     std::string path;            // the final name, as it will be published
     std::size_t name_start = 0;  // where its file name begins, after the directory
     std::string temp_path;       // the hidden temporary; empty for an unnamed one
+    int temp_guard = -1;         // the signal guard's hold on it, where the host has one
     bool published = false;
     // Which file it is (device and inode where the host has them), taken
     // when it is opened: a name is only ever taken back while it still names

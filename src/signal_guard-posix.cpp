@@ -1,10 +1,18 @@
 // The signal guard of the output's named files on POSIX hosts.
 //
 // A signal handler can only reach state outside any function, so this is the
-// program's one piece of it: the guarded files (name and identity, prepared
-// while the ending signals are blocked, so that the handler never sees half
-// of it), and the dispositions to put back once nothing is guarded. No other
+// program's one piece of it: the guarded files (name and identity, written
+// before a file is marked as guarded, so that the handler never sees half of
+// it), and the dispositions to put back once nothing is guarded. No other
 // code touches it.
+//
+// Several threads may guard files at once. Their changes are made one at a
+// time, under a lock and with the ending signals blocked in the thread that
+// makes them; the handler takes no lock (it could be the lock's holder's own
+// thread otherwise, were the signals not blocked there). It marks the process
+// as ending, waits until no thread is between making a file and marking it
+// guarded, and only then removes what is marked: a thread that begins to make
+// one after the mark sees it and makes nothing.
 #include "signal_guard-posix.h"
 
 #include "eintr.h"
@@ -15,9 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -49,21 +59,32 @@ constexpr int ENDING_SIGNALS[] = {
 // Room for those and the real-time signals, which end the process too.
 constexpr std::size_t MAX_SIGNALS = 128;
 
+// A guarded file's state: FREE for the taking, TAKEN while a thread makes
+// the file (the handler leaves it alone), ARMED once it exists and the
+// handler is to remove it.
+enum : int { FREE, TAKEN, ARMED };
+
 struct GuardedName {
     char path[GUARDED_PATH_MAX];
     struct stat identity;  // as made
     bool unchanged;        // nothing writes to it (the placeholder)
-    volatile sig_atomic_t armed;
+    std::atomic<int> state;
 };
 
 struct SignalGuard {
-    GuardedName files[2];
+    GuardedName files[GUARDED_FILES_MAX];
+    // Set by the handler: no file is to be made any more.
+    std::atomic<int> ending;
+    // Threads between making a file and arming it; the handler waits for them.
+    std::atomic<int> making;
+    std::mutex lock;  // over every change but the handler's
     // The signals whose handler is installed, and what they had before.
     int caught[MAX_SIGNALS];
     struct sigaction previous[MAX_SIGNALS];
     std::size_t caught_count;
     bool installed;
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the state without a lock");
 SignalGuard signal_guard;
 
 // Whether two times of a file are the same: to the nanosecond where the
@@ -111,8 +132,13 @@ extern "C" void remove_guarded_and_end(int signal_number)
     // action, and the signal stays blocked until the handler returns, when it
     // ends the process as it would have without the handler.
     const int saved_errno = errno;
+    signal_guard.ending.store(1);
+    while (signal_guard.making.load() != 0) {
+        // Another thread is in the middle of one open(); it arms the file or
+        // gives up on it.
+    }
     for (const GuardedName& file : signal_guard.files) {
-        if (file.armed != 0)
+        if (file.state.load() == ARMED)
             remove_guarded(file);
     }
     raise(signal_number);
@@ -141,7 +167,7 @@ void block_ending_signals(sigset_t& previous_mask)
     sigemptyset(&set);
     for (std::size_t i = 0; i < count; ++i)
         sigaddset(&set, signals[i]);
-    sigprocmask(SIG_BLOCK, &set, &previous_mask);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_mask);
 }
 
 // Installs the handler for every ending signal that is not ignored (a signal
@@ -175,7 +201,7 @@ void install_handlers()
 void restore_handlers_if_idle()
 {
     for (const GuardedName& file : signal_guard.files) {
-        if (file.armed != 0)
+        if (file.state.load() != FREE)
             return;
     }
     if (!signal_guard.installed)
@@ -186,22 +212,36 @@ void restore_handlers_if_idle()
     signal_guard.installed = false;
 }
 
-// The ending signals blocked for as long as it lives, while the guard's state
-// changes. On the way out the dispositions are put back if nothing is guarded
-// any longer, then the signal mask, and errno is kept as it was.
+// The ending signals blocked in this thread and the guard's lock held for as
+// long as it lives, while the guard's state changes. On the way out the
+// dispositions are put back if nothing is guarded any longer, then the lock
+// is let go and the signal mask put back, and errno is kept as it was.
 struct GuardChange {
     sigset_t previous_mask;
-    GuardChange() { block_ending_signals(previous_mask); }
+    GuardChange()
+    {
+        block_ending_signals(previous_mask);
+        signal_guard.lock.lock();
+    }
     GuardChange(const GuardChange&) = delete;
     GuardChange& operator=(const GuardChange&) = delete;
     ~GuardChange()
     {
         const int saved_errno = errno;
         restore_handlers_if_idle();
-        sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+        signal_guard.lock.unlock();
+        pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
         errno = saved_errno;
     }
 };
+
+// The guarded file `guard`, or null for none.
+GuardedName* guarded(int guard)
+{
+    if (guard < 0 || static_cast<std::size_t>(guard) >= GUARDED_FILES_MAX)
+        return nullptr;
+    return &signal_guard.files[guard];
+}
 
 }  // namespace
 
@@ -217,19 +257,34 @@ int remove_if_same_file(const char* path, dev_t device, ino_t inode)
         path, [&](const struct stat& now) { return now.st_dev == device && now.st_ino == inode; });
 }
 
-int create_guarded_file(GuardedFile which, const char* path)
+int create_guarded_file(GuardedFile kind, const char* path, int& guard)
 {
+    guard = -1;
     const std::size_t length = std::strlen(path);
     if (length >= GUARDED_PATH_MAX) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    // The name is ready for the handler before the file exists, and the
-    // signals wait until it is known whether the file was made.
     const GuardChange change;
-    GuardedName& file = signal_guard.files[which];
+    int index = 0;
+    while (static_cast<std::size_t>(index) < GUARDED_FILES_MAX && signal_guard.files[index].state.load() != FREE)
+        ++index;
+    if (static_cast<std::size_t>(index) == GUARDED_FILES_MAX) {
+        errno = EMFILE;
+        return -1;
+    }
+    // From here until the file is armed or given up, the handler waits; once
+    // it has begun, nothing more is made.
+    signal_guard.making.fetch_add(1);
+    if (signal_guard.ending.load() != 0) {
+        signal_guard.making.fetch_sub(1);
+        errno = EINTR;
+        return -1;
+    }
+    GuardedName& file = signal_guard.files[index];
+    file.state.store(TAKEN);
     std::memcpy(file.path, path, length + 1);
-    file.unchanged = which == GUARDED_PLACEHOLDER;
+    file.unchanged = kind == GUARDED_PLACEHOLDER;
     install_handlers();
     int fd = retry_on_eintr(
         [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
@@ -242,25 +297,32 @@ int create_guarded_file(GuardedFile which, const char* path)
         errno = fstat_errno;
         fd = -1;
     }
+    file.state.store(fd >= 0 ? ARMED : FREE);
+    signal_guard.making.fetch_sub(1);
     if (fd >= 0)
-        file.armed = 1;
+        guard = index;
     return fd;
 }
 
-int remove_guarded_file(GuardedFile which)
+int remove_guarded_file(int guard)
 {
+    GuardedName* file = guarded(guard);
+    if (file == nullptr)
+        return 0;
     const GuardChange change;
-    GuardedName& file = signal_guard.files[which];
     int result = 0;
-    if (file.armed != 0) {
-        result = remove_guarded(file);
-        file.armed = 0;
+    if (file->state.load() == ARMED) {
+        result = remove_guarded(*file);
+        file->state.store(FREE);
     }
     return result;
 }
 
-void release_guarded_file(GuardedFile which)
+void release_guarded_file(int guard)
 {
+    GuardedName* file = guarded(guard);
+    if (file == nullptr)
+        return;
     const GuardChange change;
-    signal_guard.files[which].armed = 0;
+    file->state.store(FREE);
 }

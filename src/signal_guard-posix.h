@@ -7,30 +7,44 @@
 // they would have been without the guard). Signals ignored when the program
 // started stay ignored. Only SIGKILL, which no program can catch, and a
 // power cut can leave a guarded file behind.
+//
+// Files are guarded from any thread; the handler runs on the one thread that
+// does not block the ending signals (the threads that publish outputs block
+// them all), and waits for a file that another thread is making at that
+// moment, so that it never misses one.
 #ifndef UNFCD_SIGNAL_GUARD_POSIX_H_
 #define UNFCD_SIGNAL_GUARD_POSIX_H_
 
 #include <sys/stat.h>
 
-// The files guarded at one time: at most one of each.
+#include <cstddef>
+
+// The kinds of guarded file.
 enum GuardedFile {
-    GUARDED_TEMPORARY,    // the hidden temporary the image is written into
-    GUARDED_PLACEHOLDER,  // the final name, claimed before the rename
+    GUARDED_TEMPORARY,    // a hidden temporary an image is written into
+    GUARDED_PLACEHOLDER,  // a final name, claimed before the rename
 };
 
+// How many files can be guarded at once: a temporary and a placeholder for
+// each output of a run that is under way at the same time.
+inline constexpr std::size_t GUARDED_FILES_MAX = 40;
+
 // Creates `path` for writing, never over an existing entry and never through
-// a symbolic link, and guards it as `which` from the moment it exists: the
-// ending signals wait while it is made. Returns the descriptor, or -1 with
-// errno set (EEXIST when something stands under `path`).
-int create_guarded_file(GuardedFile which, const char* path);
+// a symbolic link, and guards it from the moment it exists: the ending
+// signals wait while it is made. Returns the descriptor and sets `guard` to
+// what the calls below take, or returns -1 with errno set (EEXIST when
+// something stands under `path`, EMFILE when GUARDED_FILES_MAX files are
+// guarded already).
+int create_guarded_file(GuardedFile kind, const char* path, int& guard);
 
-// Removes the file guarded as `which` if its name still names that very
-// file, and stops guarding it. Returns 0, or -1 when the removal failed.
-int remove_guarded_file(GuardedFile which);
+// Removes the file `guard` if its name still names that very file, and stops
+// guarding it. Returns 0, or -1 when the removal failed. A `guard` of -1 is
+// nothing.
+int remove_guarded_file(int guard);
 
-// Stops guarding `which`, whose name is no longer ours to remove (the file
+// Stops guarding `guard`, whose name is no longer ours to remove (the file
 // was published, or its name now holds the published image).
-void release_guarded_file(GuardedFile which);
+void release_guarded_file(int guard);
 
 // Removes `path` if it still names the file `device` and `inode`. Returns 0,
 // also when the name no longer names that file, or -1. Safe inside a signal

@@ -90,20 +90,23 @@ TEST_F(SignalGuardTest, CreatesExclusivelyAndRemovesWhatItMade)
 {
     // A sanitizer may have its own handler for the crash signals.
     const Handler segv_before = handler_of(SIGSEGV);
-    const int fd = create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str());
+    int guard = -1;
+    const int fd = create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str(), guard);
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_NE(handler_of(SIGTERM), SIG_DFL) << "no handler while a file is guarded";
     // Taken: refused, whichever kind of file it would be.
-    EXPECT_EQ(create_guarded_file(GUARDED_PLACEHOLDER, path("temporary").c_str()), -1);
+    int second = -1;
+    EXPECT_EQ(create_guarded_file(GUARDED_PLACEHOLDER, path("temporary").c_str(), second), -1);
     EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(second, -1);
     EXPECT_NE(handler_of(SIGTERM), SIG_DFL) << "the handler went with a failed creation";
-    EXPECT_EQ(remove_guarded_file(GUARDED_TEMPORARY), 0);
+    EXPECT_EQ(remove_guarded_file(guard), 0);
     EXPECT_FALSE(exists(path("temporary")));
     EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
     EXPECT_EQ(handler_of(SIGSEGV), segv_before);
     // Removing again is nothing.
-    EXPECT_EQ(remove_guarded_file(GUARDED_TEMPORARY), 0);
+    EXPECT_EQ(remove_guarded_file(guard), 0);
 }
 
 TEST_F(SignalGuardTest, NeverThroughASymbolicLink)
@@ -112,7 +115,8 @@ TEST_F(SignalGuardTest, NeverThroughASymbolicLink)
     for (const char* target : {"victim", "nowhere"}) {
         unlink(path("link").c_str());
         ASSERT_EQ(symlink(target, path("link").c_str()), 0);
-        EXPECT_EQ(create_guarded_file(GUARDED_TEMPORARY, path("link").c_str()), -1) << target;
+        int guard = -1;
+        EXPECT_EQ(create_guarded_file(GUARDED_TEMPORARY, path("link").c_str(), guard), -1) << target;
         EXPECT_EQ(errno, EEXIST) << target;
         EXPECT_EQ(handler_of(SIGTERM), SIG_DFL) << "a handler stayed with nothing guarded";
     }
@@ -121,25 +125,27 @@ TEST_F(SignalGuardTest, NeverThroughASymbolicLink)
 
 TEST_F(SignalGuardTest, ReleasedFilesStay)
 {
-    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str());
+    int guard = -1;
+    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str(), guard);
     ASSERT_GE(fd, 0);
     close(fd);
-    release_guarded_file(GUARDED_PLACEHOLDER);
+    release_guarded_file(guard);
     EXPECT_TRUE(exists(path("placeholder")));
     EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
-    EXPECT_EQ(remove_guarded_file(GUARDED_PLACEHOLDER), 0);
+    EXPECT_EQ(remove_guarded_file(guard), 0);
     EXPECT_TRUE(exists(path("placeholder"))) << "a released file was removed";
 }
 
 TEST_F(SignalGuardTest, APlaceholderReplacedBySomeoneElseStays)
 {
-    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str());
+    int guard = -1;
+    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str(), guard);
     ASSERT_GE(fd, 0);
     close(fd);
     // The new file may well get the inode number of the one removed.
     ASSERT_EQ(unlink(path("placeholder").c_str()), 0);
     write_file(path("placeholder"), "theirs\n");
-    EXPECT_EQ(remove_guarded_file(GUARDED_PLACEHOLDER), 0);
+    EXPECT_EQ(remove_guarded_file(guard), 0);
     EXPECT_EQ(contents(path("placeholder")), "theirs\n");
 }
 
@@ -190,7 +196,8 @@ TEST_F(SignalGuardTest, AFileIsUnchangedOnlyIfAllOfItsIdentityIs)
 // by meanwhile).
 TEST_F(SignalGuardTest, APlaceholderChangedWithinTheSecondStays)
 {
-    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str());
+    int guard = -1;
+    const int fd = create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str(), guard);
     ASSERT_GE(fd, 0);
     struct stat made {};
     ASSERT_EQ(fstat(fd, &made), 0);
@@ -202,19 +209,20 @@ TEST_F(SignalGuardTest, APlaceholderChangedWithinTheSecondStays)
     ASSERT_EQ(lstat(path("placeholder").c_str(), &now), 0);
     if (mtime_nanoseconds(now) != nanoseconds)
         GTEST_SKIP() << "the file system or struct stat keeps no nanoseconds";
-    EXPECT_EQ(remove_guarded_file(GUARDED_PLACEHOLDER), 0);
+    EXPECT_EQ(remove_guarded_file(guard), 0);
     EXPECT_TRUE(exists(path("placeholder"))) << "a changed placeholder was removed";
 }
 
 TEST_F(SignalGuardTest, IgnoredSignalsStayIgnored)
 {
     signal(SIGUSR1, SIG_IGN);
-    const int fd = create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str());
+    int guard = -1;
+    const int fd = create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str(), guard);
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(handler_of(SIGUSR1), SIG_IGN);
     EXPECT_NE(handler_of(SIGUSR2), SIG_DFL);
-    EXPECT_EQ(remove_guarded_file(GUARDED_TEMPORARY), 0);
+    EXPECT_EQ(remove_guarded_file(guard), 0);
     EXPECT_EQ(handler_of(SIGUSR1), SIG_IGN);
     EXPECT_EQ(handler_of(SIGUSR2), SIG_DFL);
     signal(SIGUSR1, SIG_DFL);
@@ -233,8 +241,10 @@ TEST_F(SignalGuardTest, AnEndingSignalRemovesThemAndEndsTheProcess)
         for (const bool replaced : {false, true}) {
             EXPECT_EXIT(
                 {
-                    close(create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str()));
-                    close(create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str()));
+                    int temporary = -1;
+                    int placeholder = -1;
+                    close(create_guarded_file(GUARDED_TEMPORARY, path("temporary").c_str(), temporary));
+                    close(create_guarded_file(GUARDED_PLACEHOLDER, path("placeholder").c_str(), placeholder));
                     if (replaced) {
                         unlink(path("placeholder").c_str());
                         write_file(path("placeholder"), "theirs\n");

@@ -26,11 +26,17 @@ inline constexpr std::int64_t ISO_SECTOR_SIZE = 2048;
 // argc is at least 1 and every argv[i] is a writable string.
 int unfcd_main(Console& console, int argc, char** argv);
 
+// What convert_image() returns when the file's output is still being
+// published beside the next files: its line ends once that is done
+// (publishing.h).
+inline constexpr int CONVERT_LATER = 2;
+
 // Converts the FCD file `name` and continues the console line that the
-// caller has begun, with progress dots and, on a problem, a message on a
-// line of its own. Upper-cases the file-name part of `name` in place.
-// `run` is the same for every file of the run (run.h). Returns 0 when the ISO
-// file is on stable storage under its name, 1 when nothing was converted.
+// caller has begun (line_begin()), with progress dots and, on a problem, a
+// message on a line of its own. Upper-cases the file-name part of `name` in
+// place. `run` is the same for every file of the run (run.h). Returns 0 when
+// the ISO file is on stable storage under its name, 1 when nothing was
+// converted, or CONVERT_LATER when the output is being published.
 int convert_image(Console& console, Run& run, char* name);
 
 // Upper-cases `text` in place: a-z become A-Z, every other byte stays.

@@ -5,8 +5,11 @@
 # traced; then each of its calls in turn, from the opening of the argument
 # file on, is made to fail once with EINTR (strace), and the run must go
 # exactly as it went without. Left out are the calls that a signal does not
-# interrupt (memory, signal masks, the end of the process) and close(), which
-# is never made again: the descriptor is released even when it reports EINTR.
+# interrupt (memory, signal masks, the end of the process, a thread's own
+# set-up and its waits) and close(), which is never made again: the
+# descriptor is released even when it reports EINTR. A number is that of the
+# call in its own thread, as strace counts; where several threads reach it,
+# each of their calls fails.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/inject.bash"
@@ -51,7 +54,7 @@ traced() {
 
 traced
 mapfile -t calls < <(call_numbers .trace list.txt |
-    grep -Ev '^(close|exit_group|brk|mmap|munmap|mremap|mprotect|madvise|rt_sigaction|rt_sigprocmask|rt_sigreturn|getpid|gettid|futex) ')
+    grep -Ev '^(close|exit|exit_group|brk|mmap|munmap|mremap|mprotect|madvise|rt_sigaction|rt_sigprocmask|rt_sigreturn|getpid|gettid|futex|sched_yield|rseq|set_robust_list) ')
 # The run's own calls: the argument file's, the listing's, a conversion's,
 # the transcript's.
 # (grep reads a here-string: with pipefail, a grep -q that stops reading early
@@ -63,7 +66,10 @@ done
 for call in "${calls[@]}"; do
     read -r name number <<<"$call"
     traced -e inject="$name":error=EINTR:when="$number"
-    grep -q "^[0-9]* *$name(.*= -1 EINTR .*(INJECTED)" .trace || fail "EINTR was not injected into $name $number"
+    # (A call that another thread's line interrupts in the trace ends on a
+    # line of its own.)
+    grep -Eq "^[0-9]+ +($name\(|<\.\.\. $name resumed>).*= -1 EINTR .*\(INJECTED\)" .trace \
+        || fail "EINTR was not injected into $name $number"
 done
 
 finish

@@ -31,22 +31,26 @@ trace_run() {
 # call_numbers TRACE INPUT [NEXT]: one line "SYSCALL NUMBER" for each call the
 # program made from its opening of the file INPUT up to its opening of NEXT
 # (or the end), NUMBER counting the calls of that name from the start of the
-# process, as strace's when= does.
+# thread that made it, as strace's when= does (it counts for each thread
+# apart: outputs are published on threads of their own, the Nth of them on
+# thread N, the first line's on the first). A number that two threads reach
+# is listed once; when= applies to each of them.
 call_numbers() {
     awk -v from="openat(AT_FDCWD, \"$2\"" -v until="${3:+openat(AT_FDCWD, \"$3\"}" '
         /^[0-9]+ +[a-z_0-9]+\(/ {
             name = $2; sub(/\(.*/, "", name)
-            count[name]++
+            n = ++count[$1, name]
             if (!on && index($0, from)) on = 1
             else if (on && until != "" && index($0, until)) on = 0
-            if (on) print name, count[name]
+            if (on && !listed[name, n]++) print name, n
         }' "$1"
 }
 
-# tmpfile_call TRACE: the number of the openat call that asked for an
-# unnamed temporary (O_TMPFILE) in TRACE; empty when there was none.
+# tmpfile_call TRACE: the number, in its thread, of the openat call that
+# asked for an unnamed temporary (O_TMPFILE) in TRACE; empty when there was
+# none.
 tmpfile_call() {
-    awk '/^[0-9]+ +openat\(/ { n++ } /^[0-9]+ +openat\(.*O_TMPFILE/ { print n; exit }' "$1"
+    awk '/^[0-9]+ +openat\(/ { n[$1]++ } /^[0-9]+ +openat\(.*O_TMPFILE/ { print n[$1]; exit }' "$1"
 }
 
 # run_stopped STRACE_OPTION... -- ARG...: starts the program on ARG... under
@@ -72,7 +76,9 @@ run_stopped() {
     while IFS= read -r line <&3; do
         case $line in
         *'--- stopped by SIGSTOP ---')
+            # The line names a thread; signals go to its process.
             pid=${line%% *}
+            pid=$(awk '/^Tgid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo "$pid")
             return 0 ;;
         esac
     done
@@ -82,13 +88,23 @@ run_stopped() {
 
 # go_on [SIGNAL]: sends SIGNAL to the program that run_stopped stopped, lets
 # it continue, and waits until it and strace are gone; sets status to
-# strace's exit status and stopped_log to the rest of strace's log.
+# strace's exit status and stopped_log to the rest of strace's log. strace
+# counts calls for each thread apart, so an injected stop may come again in
+# the thread that publishes the next output: the program is let go on from
+# each of them.
 go_on() {
+    local line
     if [ -n "${1:-}" ]; then
         kill -s "$1" "$pid" 2>/dev/null || true
     fi
     kill -s CONT "$pid" 2>/dev/null || true
-    stopped_log=$(cat <&3)
+    stopped_log=
+    while IFS= read -r line <&3; do
+        stopped_log+=$line$'\n'
+        case $line in
+        *'--- stopped by SIGSTOP ---') kill -s CONT "$pid" 2>/dev/null || true ;;
+        esac
+    done
     exec 3<&-
     status=0
     wait "$tracer" || status=$?

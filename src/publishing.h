@@ -1,0 +1,111 @@
+// The lines of a run, and the outputs whose publication goes on beside the
+// conversion of the next files.
+//
+// Publishing an output is mostly waiting: for its data to reach stable
+// storage, then for its directory. A run of many files waits for several of
+// them at once, each on a thread of its own, while it goes on with the next
+// files. What the user sees stays what a run that does one file after the
+// other shows:
+// - each file's line comes in argument order, with the dots and messages it
+//   would have, and its status word only once its output is published or
+//   has failed. A line whose turn has not come yet is held (Console::held)
+//   and printed once the lines before it are; the line of the oldest file
+//   not yet done goes out as it is made;
+// - what a file's checks find does not depend on it: before a name is
+//   looked at, each output under way that may have the same name is waited
+//   for (names_may_meet()), and a step that fails while outputs are under way
+//   is tried once more after all of them are done.
+// Where the host gives no thread, each output is published in its turn.
+#ifndef UNFCD_PUBLISHING_H_
+#define UNFCD_PUBLISHING_H_
+
+#include "console.h"
+#include "output_file.h"
+#include "thread.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How many files may be under way at once, the one being converted
+// included: each holds an open output and its held prints.
+inline constexpr std::size_t LINES_MAX = 16;
+
+struct Line {
+    int state = 0;                        // LINE_* (publishing.cpp)
+    std::vector<HeldPrint> held;          // its prints, while its turn has not come
+    std::unique_ptr<OutputFile> output;   // while it is published
+    std::string path;                     // the output's final name, likewise
+    std::int64_t length = 0;              // the output's length
+    std::atomic<int> job{0};              // JOB_* (publishing.cpp): between the run and `thread`
+    OutputResult result = OUTPUT_OK;      // the publication's, once the job is done
+    Thread thread;                        // publishes this line's outputs, once started
+};
+
+struct Lines {
+    std::array<Line, LINES_MAX> lines;  // a ring: line number N is lines[N % LINES_MAX]
+    std::uint64_t first = 0;            // the oldest line not yet printed in full
+    std::uint64_t next = 0;             // the number the next line gets
+    bool serial = false;                // no thread was given: every output is published in its turn
+
+    Lines() = default;
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+    ~Lines();  // waits for the threads to end
+};
+
+// Begins the next file's line: waits, if LINES_MAX files are under way,
+// until the oldest is done, and directs the console's prints to the new
+// line, which is held while lines before it are still under way.
+void line_begin(Console& console, Lines& lines);
+
+// Ends the line being converted with its status word for `result` (0 or 1),
+// printed in the line's turn.
+void line_end(Console& console, Lines& lines, int result);
+
+// Hands the publication of the line's `output`, `length` bytes long, to a
+// thread, which publishes it while the run goes on; its line ends once it
+// is done. Returns 0, or -1 (with `output` left to the caller, who then
+// publishes it at once) where the host gives no thread.
+int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output, std::int64_t length);
+
+// Prints the lines before the one being converted that are done, without
+// waiting for any.
+void lines_print_done(Console& console, Lines& lines);
+
+// Whether files before the one being converted are still being published.
+bool lines_under_way(const Lines& lines);
+
+// Waits until every file before the one being converted is done, printing
+// their lines; the current line is then printed as it is made.
+void lines_wait(Console& console, Lines& lines);
+
+// Waits until every output under way whose name may be `path` (a name to be
+// opened or looked at) is done.
+void lines_wait_for_name(Console& console, Lines& lines, std::string_view path);
+
+// Waits for every line and prints it: the end of the run.
+void lines_finish(Console& console, Lines& lines);
+
+// Whether the file names of two paths may name the same file on some file
+// system: the same name ignoring ASCII case, or either name beyond ASCII
+// (which a file system may fold or normalize in ways of its own). Their
+// directories are not compared: two spellings of one directory look apart.
+bool names_may_meet(std::string_view a, std::string_view b);
+
+// What the lines print once a publication is done, from the conversion and
+// the driver, whose texts they are.
+//
+// Prints what the publication of the output `path`, `length` bytes long,
+// came to (a message, or the end of its dots), and returns 0 or 1 as
+// convert_image() does (convert.cpp).
+int report_publication(Console& console, const std::string& path, OutputResult result, std::int64_t length);
+// Ends a file's line with its status word for `result`, 0 or 1 (driver.cpp).
+void print_status(Console& console, int result);
+
+#endif  // UNFCD_PUBLISHING_H_
