@@ -425,14 +425,13 @@ Resulting file already exist, delete it if you want me to convert the file
     # the rename, the name is an empty file of ours, and no file can be made
     # under it, in either case.
     if [ "$want" = claim ]; then
-        local before before_n
-        read -r before before_n < <(awk '/^[0-9]+ +[a-z_0-9]+\(/ {
-            if ($0 ~ /^[0-9]+ +rename\(/) { print last; exit }
-            name = $2; sub(/\(.*/, "", name); last = name " " ++count[name] }' "$scratch/mid.trace")
-        if [ -z "${before:-}" ]; then
-            fail "$fs: no call before the rename"
-        elif mkdir held && cd held && copy_in mid.fcd \
-            && run_stopped -e "trace=openat,rename,$before" -e "inject=$before:signal=SIGSTOP:when=$before_n" -- mid.fcd; then
+        # Stopped at the claim's close, the call right before the rename:
+        # strace follows only the calls on that name (-P; a descriptor
+        # counts by its file's full name), so the first close it sees is
+        # the claim's, in whichever thread publishes.
+        if mkdir held && cd held && copy_in mid.fcd \
+            && run_stopped -P MID.ISO -P "$PWD/MID.ISO" -e trace=openat,close,rename \
+                -e inject=close:signal=SIGSTOP:when=1 -- mid.fcd; then
             if [ ! -f MID.ISO ] || [ -s MID.ISO ]; then
                 fail "$fs: the name is not claimed by an empty file before the rename"
             fi
