@@ -45,7 +45,7 @@ struct Console {
     // Where prints go instead while the line they belong to waits for the
     // lines before it (console_replay() prints them in their turn); null: out.
     std::vector<HeldPrint>* held = nullptr;
-    std::size_t used = 0;      // bytes waiting in buffer
+    std::size_t used = 0;  // bytes waiting in buffer
     std::array<char, CONSOLE_BUFFER_SIZE> buffer;
 
     Console() = default;

@@ -140,8 +140,8 @@ int open_input(Console& console, Lines& lines, InputFile& input, const char* nam
 
 // Makes the output, and once more should it fail for want of what outputs
 // still being published hold. Returns as output_create() does.
-OutputResult create_output(Console& console, Run& run, std::unique_ptr<OutputFile>& output, const OutputName& name,
-                           std::int64_t size)
+OutputResult create_output(Console& console, Run& run, std::unique_ptr<OutputFile>& output,
+                           const OutputName& name, std::int64_t size)
 {
     output = std::make_unique<OutputFile>();
     const OutputResult result = output_create(*output, run.output_facts, name, size);

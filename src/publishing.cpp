@@ -134,7 +134,8 @@ void line_end(Console& console, Lines& lines, int result)
     print_lines(console, lines, 0);
 }
 
-int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output, std::int64_t length)
+int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output,
+                       std::int64_t length)
 {
     Line& line = line_at(lines, lines.next - 1);
     if (lines.serial)

@@ -37,14 +37,14 @@
 inline constexpr std::size_t LINES_MAX = 16;
 
 struct Line {
-    int state = 0;                        // LINE_* (publishing.cpp)
-    std::vector<HeldPrint> held;          // its prints, while its turn has not come
-    std::unique_ptr<OutputFile> output;   // while it is published
-    std::string path;                     // the output's final name, likewise
-    std::int64_t length = 0;              // the output's length
-    std::atomic<int> job{0};              // JOB_* (publishing.cpp): between the run and `thread`
-    OutputResult result = OUTPUT_OK;      // the publication's, once the job is done
-    Thread thread;                        // publishes this line's outputs, once started
+    int state = 0;                       // LINE_* (publishing.cpp)
+    std::vector<HeldPrint> held;         // its prints, while its turn has not come
+    std::unique_ptr<OutputFile> output;  // while it is published
+    std::string path;                    // the output's final name, likewise
+    std::int64_t length = 0;             // the output's length
+    std::atomic<int> job{0};             // JOB_* (publishing.cpp): between the run and `thread`
+    OutputResult result = OUTPUT_OK;     // the publication's, once the job is done
+    Thread thread;                       // publishes this line's outputs, once started
 };
 
 struct Lines {
@@ -72,7 +72,8 @@ void line_end(Console& console, Lines& lines, int result);
 // thread, which publishes it while the run goes on; its line ends once it
 // is done. Returns 0, or -1 (with `output` left to the caller, who then
 // publishes it at once) where the host gives no thread.
-int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output, std::int64_t length);
+int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output,
+                       std::int64_t length);
 
 // Prints the lines before the one being converted that are done, without
 // waiting for any.

@@ -267,7 +267,8 @@ int create_guarded_file(GuardedFile kind, const char* path, int& guard)
     }
     const GuardChange change;
     int index = 0;
-    while (static_cast<std::size_t>(index) < GUARDED_FILES_MAX && signal_guard.files[index].state.load() != FREE)
+    while (static_cast<std::size_t>(index) < GUARDED_FILES_MAX
+           && signal_guard.files[index].state.load() != FREE)
         ++index;
     if (static_cast<std::size_t>(index) == GUARDED_FILES_MAX) {
         errno = EMFILE;

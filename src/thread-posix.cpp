@@ -30,7 +30,7 @@ int thread_start(Thread& thread, void (*body)(void*), void* arg)
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pthread_t id {};
+    pthread_t id{};
     const int created = pthread_create(&id, nullptr, run_thread, &thread);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (created != 0)
@@ -44,7 +44,7 @@ void thread_join(Thread& thread)
 {
     if (!thread.started)
         return;
-    pthread_t id {};
+    pthread_t id{};
     std::memcpy(&id, &thread.handle, sizeof id);
     pthread_join(id, nullptr);
     thread.started = false;
