@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# Outputs published beside the conversion of the next files (the Linux and
+# portable builds): whatever the order in which the threads get done, the
+# transcript is byte for byte that of a run that does one file after the
+# other, and the outputs are what such a run leaves.
+#  1. runs whose transcript the order of the files fixes: the same name
+#     twice, two names of one output, refusals between conversions, and
+#     more files than may be under way at once;
+#  2. a folder flush that fails for one file while the next ones convert;
+#  3. signals while several files are under way, on both ways of
+#     publishing (the unnamed temporary and the hidden one);
+#  4. no thread given (pthread_create refused), from the start and mid-run.
+#
+# No check waits for a time. Where a moment matters, strace stops the
+# program (an injected SIGSTOP) at a call found in a trace of the same run.
+# A stopped program is stopped whole: strace cannot hold one publishing
+# thread while the main thread goes on, so what the other threads have done
+# at that moment is not fixed. Each case says what it pins and what it does
+# not; its checks hold whatever that is.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/inject.bash"
+skip_on_windows "strace and POSIX signals"
+need_strace
+# Background jobs of a script ignore SIGINT unless job control is on.
+set -m
+
+# slow_run TRACE ARG...: the program on ARG..., each publication's flush
+# held back a little (strace delays it), so that the next files are
+# converted while the outputs before them are under way; the transcript
+# goes to ./stdout. Nothing depends on the delay: it only makes a run that
+# prints or checks out of turn show it.
+slow_run() {
+    local trace=$1
+    shift
+    trace_run "$trace" -e trace=fdatasync,clone3,clone -e inject=fdatasync:delay_enter=50000 -- "$@"
+    cp "$trace.out" stdout
+    [ ! -s "$trace.err" ] || fail "standard error for $*: $(head -c 300 "$trace.err")"
+}
+
+# threads_made TRACE: how many threads the run in TRACE made.
+threads_made() {
+    awk '/^[0-9]+ +(clone3?\(|<\.\.\. clone3? resumed>).* = [0-9]+$/ { n++ } END { print n + 0 }' "$1"
+}
+
+# ---- 1. Transcripts that the order of the files fixes ------------------------
+
+make_fcd a.fcd 4096
+make_fcd b.fcd 6144
+cp a.fcd A.FCD
+cp a.fcd.expected A.FCD.expected
+head -c 10102 /dev/zero >short.fcd
+too_short="CONVERTING short.fcd .
+File too short
+ ERROR, not converted"
+
+# The same name twice: the second finds the first's output there (after
+# its first three dots) once it is published, not the free name it had
+# while under way.
+slow_run same.trace a.fcd a.fcd
+transcript_of "$(converted a.fcd 4096)" "$(exists_already a.fcd)" | expect_transcript
+same_file a.fcd.expected A.ISO
+rm A.ISO
+
+# Two names of one output, on a file system that tells their case apart:
+# A.FCD makes the A.ISO that a.fcd has made. Then the other way round.
+slow_run two-names.trace a.fcd A.FCD b.fcd
+transcript_of "$(converted a.fcd 4096)" "$(exists_already A.FCD)" "$(converted b.fcd 6144)" | expect_transcript
+same_file a.fcd.expected A.ISO
+same_file b.fcd.expected B.ISO
+rm A.ISO B.ISO
+slow_run two-names-back.trace A.FCD b.fcd a.fcd
+transcript_of "$(converted A.FCD 4096)" "$(converted b.fcd 6144)" "$(exists_already a.fcd)" | expect_transcript
+same_file A.FCD.expected A.ISO
+rm A.ISO B.ISO
+
+# Refusals between conversions: their lines come in their turn, between
+# lines whose outputs are still being published.
+slow_run refusals.trace a.fcd missing.fcd short.fcd b.fcd
+transcript_of "$(converted a.fcd 4096)" "$(cant_open missing.fcd)" "$too_short" "$(converted b.fcd 6144)" |
+    expect_transcript
+same_file a.fcd.expected A.ISO
+same_file b.fcd.expected B.ISO
+absent MISSING.ISO
+absent SHORT.ISO
+rm A.ISO B.ISO
+
+# A folder of 40 images, more than may be under way at once (16): the
+# later lines wait for a free place, and every line and output is exact.
+# Sizes of 1 to 3 sectors and one that is not whole, in turn.
+mkdir many
+lines=()
+for i in $(seq -w 1 40); do
+    size=$(((10#$i % 3 + 1) * 2048))
+    [ $((10#$i % 7)) -ne 0 ] || size=$((size + 100))
+    make_fcd "many/m$i.fcd" "$size"
+    if [ $((size % 2048)) -eq 0 ]; then
+        lines+=("$(converted "many/m$i.fcd" "$size")")
+    else
+        lines+=("CONVERTING many/m$i.fcd $(dots $((5 + (size + 20479) / 20480 + 1)))
+Resulting ISO 'may' be corrupted
+success")
+    fi
+done
+slow_run many.trace many/*.fcd
+transcript_of "${lines[@]}" | expect_transcript
+for i in $(seq -w 1 40); do
+    same_file "many/m$i.fcd.expected" "many/M$i.ISO"
+done
+# One thread for each of the 16 places, kept for the lines after.
+[ "$(threads_made many.trace)" = 16 ] || fail "threads made for 40 files: $(threads_made many.trace) (expected 16)"
+no_temporaries
+rm -r many
+
+# ---- 2. A folder flush that fails while the next files convert ---------------
+
+# n.fcd in a folder of its own, d/: strace follows only the calls on d
+# (-P), so only the flush of d fails, on the thread that publishes N.ISO.
+mkdir d
+make_fcd p.fcd 2048
+make_fcd d/n.fcd 4096
+make_fcd q.fcd 8192
+make_fcd r.fcd 10240
+flush_failed=("$(converted p.fcd 2048)" "CONVERTING d/n.fcd $(dots 7)
+Can't write d/N.ISO
+ ERROR, not converted" "$(converted q.fcd 8192)" "$(converted r.fcd 10240)")
+only_d=(-P d -P "$PWD/d")
+
+# check_flush_failed: the transcript and the outputs of that run: N.ISO's
+# name is taken back, the others are whole.
+check_flush_failed() {
+    transcript_of "${flush_failed[@]}" | expect_transcript
+    absent d/N.ISO
+    same_file p.fcd.expected P.ISO
+    same_file q.fcd.expected Q.ISO
+    same_file r.fcd.expected R.ISO
+    no_temporaries
+    rm -f P.ISO Q.ISO R.ISO
+}
+
+trace_run flush "${only_d[@]}" -e trace=openat,fsync -e inject=fsync:error=EIO -- p.fcd d/n.fcd q.fcd r.fcd
+cp flush.out stdout
+check_flush_failed
+# The trace holds the flushes on d only: one, the injected one, made by a
+# thread other than the one that read the inputs (which made every other
+# call).
+[ "$(grep -c '^[0-9]* *fsync(' flush)" = 1 ] || fail "flushes on d: $(grep -c '^[0-9]* *fsync(' flush) (expected 1)"
+grep -q '^[0-9]* *fsync(.* = -1 EIO .*(INJECTED)$' flush || fail "the flush of d was not the one that failed"
+# Without -P the same run flushes a folder four times: the failure above
+# did not reach the other three.
+trace_run all-flushes -e trace=fsync -- p.fcd d/n.fcd q.fcd r.fcd
+[ "$(grep -c '^[0-9]* *fsync(' all-flushes)" = 4 ] && ! grep -q ' = -1 ' all-flushes ||
+    fail "folder flushes of an undisturbed run: $(grep -c '^[0-9]* *fsync(' all-flushes) (expected 4)"
+rm -f P.ISO Q.ISO R.ISO d/N.ISO
+
+# The same, stopped as the thread enters that flush. Pinned: N.ISO is then
+# named and whole (the name comes before its folder's flush, and is taken
+# back after the failure), and the run, let go on, ends as above. Not
+# pinned: how far the main thread has got with q.fcd and r.fcd meanwhile
+# (strace stops every thread), and so whether their outputs exist yet.
+if run_stopped "${only_d[@]}" -e trace=fsync -e inject=fsync:error=EIO:signal=SIGSTOP -- p.fcd d/n.fcd q.fcd r.fcd; then
+    same_file d/n.fcd.expected d/N.ISO
+    for name in P Q R; do
+        [ ! -e "$name.ISO" ] || same_file "${name,}.fcd.expected" "$name.ISO"
+    done
+    go_on
+    [ "$status" -eq 0 ] || fail "exit status $status after the failed flush"
+    check_flush_failed
+fi
+rm -r d
+
+# ---- 3. Signals while several files are under way ----------------------------
+
+# Three files: the third, c.fcd, is stopped mid-copy, at its second chunk;
+# a.fcd and b.fcd were handed to their threads before. Pinned: c's output
+# is under way (its temporary holds data, its name is free), and after the
+# signal no temporary is left and C.ISO was never named. Not pinned: whether
+# A.ISO and B.ISO were published before the stop (their flushes hold them
+# under way a while, but nothing holds them there): each one left must be
+# whole; the guard removes what the others left.
+make_fcd c.fcd $((3 * 51 * 20480))
+configs=()
+if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
+    configs+=("hidden|")
+else
+    configs+=("unnamed|" "hidden|-e inject=access:error=ENOENT")
+fi
+for config in "${configs[@]}"; do
+    name=${config%%|*}
+    read -r -a options <<<"${config#*|}"
+    trace_run "$name.trace" "${options[@]}" -e trace=openat,splice,read,access -- a.fcd b.fcd c.fcd
+    cp "$name.trace.out" stdout
+    transcript_of "$(converted a.fcd 4096)" "$(converted b.fcd 6144)" "$(converted c.fcd $((3 * 51 * 20480)))" |
+        expect_transcript
+    case $name in
+    hidden) grep -q '"\.unfcd-[0-9]*-[0-9]*\.tmp"' "$name.trace" || fail "$name: no hidden temporary was made" ;;
+    unnamed) grep -q 'O_TMPFILE' "$name.trace" || fail "$name: no unnamed temporary was made" ;;
+    esac
+    if grep -q '^[0-9]* *splice(' "$name.trace"; then copy_call=splice; else copy_call=read; fi
+    mid=$(call_numbers "$name.trace" c.fcd | awk -v c="$copy_call" '$1 == c && ++k == 2 { print $2 }')
+    rm -f A.ISO B.ISO C.ISO
+    touch stdout stderr
+    before=$(ls -A)
+    for signal in TERM INT HUP; do
+        run_stopped "${options[@]}" -e "trace=$copy_call,access" -e "inject=$copy_call:signal=SIGSTOP:when=$mid" \
+            -- a.fcd b.fcd c.fcd || continue
+        absent C.ISO
+        case $name in
+        hidden) ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "$name: SIG$signal: no temporary while c.fcd is copied" ;;
+        unnamed) ls -l "/proc/$pid/fd" | grep -q "$scratch/#.* (deleted)" ||
+            fail "$name: SIG$signal: no unnamed temporary while c.fcd is copied" ;;
+        esac
+        go_on "$signal"
+        ended_by "$signal"
+        no_temporaries
+        absent C.ISO
+        for out in A B; do
+            [ ! -e "$out.ISO" ] || same_file "${out,}.fcd.expected" "$out.ISO"
+        done
+        # Nothing else under a new name.
+        [ "$(ls -A | grep -v -x -E '[AB]\.ISO')" = "$before" ] ||
+            fail "$name: SIG$signal: the folder holds: $(ls -A | tr '\n' ' ')"
+        rm -f A.ISO B.ISO
+    done
+done
+
+# ---- 4. No thread given --------------------------------------------------------
+
+# pthread_create refused (glibc makes threads with clone3, and with clone
+# where the system has no clone3): every output is published in its turn,
+# on the main thread, with the same transcript.
+serial=("$(converted a.fcd 4096)" "$(cant_open missing.fcd)" "$too_short" "$(converted b.fcd 6144)"
+        "$(exists_already A.FCD)")
+trace_run no-thread -e trace=clone3,clone -e inject=clone3:error=EAGAIN -e inject=clone:error=EAGAIN \
+    -- a.fcd missing.fcd short.fcd b.fcd A.FCD
+cp no-thread.out stdout
+transcript_of "${serial[@]}" | expect_transcript
+same_file a.fcd.expected A.ISO
+same_file b.fcd.expected B.ISO
+no_temporaries
+grep -q '^[0-9]* *clone3\?(.*(INJECTED)$' no-thread || fail "no thread was asked for"
+[ "$(threads_made no-thread)" = 0 ] || fail "threads made although refused: $(threads_made no-thread)"
+[ "$(awk '{ print $1 }' no-thread | sort -u | wc -l)" = 1 ] || fail "calls from more than one thread"
+rm -f A.ISO B.ISO
+
+# The first thread given, the next refused: the first output is published
+# on it, and from b.fcd on every output in its turn.
+trace_run second-refused -e trace=clone3,clone -e inject=clone3:error=EAGAIN:when=2 -e inject=clone:error=EAGAIN:when=2 \
+    -- a.fcd missing.fcd short.fcd b.fcd A.FCD
+cp second-refused.out stdout
+transcript_of "${serial[@]}" | expect_transcript
+same_file a.fcd.expected A.ISO
+same_file b.fcd.expected B.ISO
+no_temporaries
+[ "$(threads_made second-refused)" = 1 ] || fail "threads made: $(threads_made second-refused) (expected 1)"
+[ "$(grep -c '(INJECTED)$' second-refused)" = 1 ] || fail "a thread was asked for again after a refusal"
+
+finish
