@@ -8,7 +8,8 @@
 #     more files than may be under way at once;
 #  2. a folder flush that fails for one file while the next ones convert;
 #  3. signals while several files are under way, on both ways of
-#     publishing (the unnamed temporary and the hidden one);
+#     publishing (the unnamed temporary and the hidden one; the portable
+#     build has only the hidden one);
 #  4. no thread given (pthread_create refused), from the start and mid-run.
 #
 # No check waits for a time. Where a moment matters, strace stops the
@@ -16,7 +17,12 @@
 # A stopped program is stopped whole: strace cannot hold one publishing
 # thread while the main thread goes on, so what the other threads have done
 # at that moment is not fixed. Each case says what it pins and what it does
-# not; its checks hold whatever that is.
+# not; its checks hold whatever that is. The runs of 1 have their flushes
+# delayed by strace, which makes the next files' conversion during a
+# publication likely, not certain: a run that holds no line, or checks a
+# name before the output under way that may have it is published, shows
+# there in practice, and passes the checks only where the order happened to
+# be the serial one.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/inject.bash"
@@ -149,8 +155,9 @@ grep -q '^[0-9]* *fsync(.* = -1 EIO .*(INJECTED)$' flush || fail "the flush of d
 # Without -P the same run flushes a folder four times: the failure above
 # did not reach the other three.
 trace_run all-flushes -e trace=fsync -- p.fcd d/n.fcd q.fcd r.fcd
-[ "$(grep -c '^[0-9]* *fsync(' all-flushes)" = 4 ] && ! grep -q ' = -1 ' all-flushes ||
-    fail "folder flushes of an undisturbed run: $(grep -c '^[0-9]* *fsync(' all-flushes) (expected 4)"
+if [ "$(grep -c '^[0-9]* *fsync(' all-flushes)" != 4 ] || grep -q ' = -1 ' all-flushes; then
+    fail "folder flushes of an undisturbed run: $(grep -c '^[0-9]* *fsync(' all-flushes) (expected 4, none failing)"
+fi
 rm -f P.ISO Q.ISO R.ISO d/N.ISO
 
 # The same, stopped as the thread enters that flush. Pinned: N.ISO is then
@@ -172,12 +179,16 @@ rm -r d
 # ---- 3. Signals while several files are under way ----------------------------
 
 # Three files: the third, c.fcd, is stopped mid-copy, at its second chunk;
-# a.fcd and b.fcd were handed to their threads before. Pinned: c's output
+# g.fcd and h.fcd were handed to their threads before. Pinned: c's output
 # is under way (its temporary holds data, its name is free), and after the
 # signal no temporary is left and C.ISO was never named. Not pinned: whether
-# A.ISO and B.ISO were published before the stop (their flushes hold them
-# under way a while, but nothing holds them there): each one left must be
-# whole; the guard removes what the others left.
+# G.ISO and H.ISO were published before the stop: nothing holds them under
+# way but their final flushes, of 16 MiB each, which take longer than two
+# chunks of c.fcd's copy on a disk (not on a RAM disk). Each one left must
+# be whole; the guard removes what the others left.
+mib=$((1024 * 1024))
+make_fcd g.fcd $((16 * mib))
+make_fcd h.fcd $((16 * mib))
 make_fcd c.fcd $((3 * 51 * 20480))
 configs=()
 if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
@@ -188,22 +199,22 @@ fi
 for config in "${configs[@]}"; do
     name=${config%%|*}
     read -r -a options <<<"${config#*|}"
-    trace_run "$name.trace" "${options[@]}" -e trace=openat,splice,read,access -- a.fcd b.fcd c.fcd
+    trace_run "$name.trace" "${options[@]}" -e trace=openat,splice,read,access -- g.fcd h.fcd c.fcd
     cp "$name.trace.out" stdout
-    transcript_of "$(converted a.fcd 4096)" "$(converted b.fcd 6144)" "$(converted c.fcd $((3 * 51 * 20480)))" |
-        expect_transcript
+    transcript_of "$(converted g.fcd $((16 * mib)))" "$(converted h.fcd $((16 * mib)))" \
+        "$(converted c.fcd $((3 * 51 * 20480)))" | expect_transcript
     case $name in
     hidden) grep -q '"\.unfcd-[0-9]*-[0-9]*\.tmp"' "$name.trace" || fail "$name: no hidden temporary was made" ;;
     unnamed) grep -q 'O_TMPFILE' "$name.trace" || fail "$name: no unnamed temporary was made" ;;
     esac
     if grep -q '^[0-9]* *splice(' "$name.trace"; then copy_call=splice; else copy_call=read; fi
     mid=$(call_numbers "$name.trace" c.fcd | awk -v c="$copy_call" '$1 == c && ++k == 2 { print $2 }')
-    rm -f A.ISO B.ISO C.ISO
+    rm -f G.ISO H.ISO C.ISO
     touch stdout stderr
     before=$(ls -A)
     for signal in TERM INT HUP; do
         run_stopped "${options[@]}" -e "trace=$copy_call,access" -e "inject=$copy_call:signal=SIGSTOP:when=$mid" \
-            -- a.fcd b.fcd c.fcd || continue
+            -- g.fcd h.fcd c.fcd || continue
         absent C.ISO
         case $name in
         hidden) ls -A | grep -q '^\.unfcd-.*\.tmp$' || fail "$name: SIG$signal: no temporary while c.fcd is copied" ;;
@@ -214,43 +225,48 @@ for config in "${configs[@]}"; do
         ended_by "$signal"
         no_temporaries
         absent C.ISO
-        for out in A B; do
+        for out in G H; do
             [ ! -e "$out.ISO" ] || same_file "${out,}.fcd.expected" "$out.ISO"
         done
         # Nothing else under a new name.
-        [ "$(ls -A | grep -v -x -E '[AB]\.ISO')" = "$before" ] ||
+        [ "$(ls -A | grep -v -x -E '[GH]\.ISO')" = "$before" ] ||
             fail "$name: SIG$signal: the folder holds: $(ls -A | tr '\n' ' ')"
-        rm -f A.ISO B.ISO
+        rm -f G.ISO H.ISO
     done
 done
+rm g.fcd h.fcd g.fcd.expected h.fcd.expected
 
 # ---- 4. No thread given --------------------------------------------------------
 
+make_fcd e.fcd 2048
 # pthread_create refused (glibc makes threads with clone3, and with clone
 # where the system has no clone3): every output is published in its turn,
 # on the main thread, with the same transcript.
 serial=("$(converted a.fcd 4096)" "$(cant_open missing.fcd)" "$too_short" "$(converted b.fcd 6144)"
-        "$(exists_already A.FCD)")
-trace_run no-thread -e trace=clone3,clone -e inject=clone3:error=EAGAIN -e inject=clone:error=EAGAIN \
-    -- a.fcd missing.fcd short.fcd b.fcd A.FCD
+        "$(exists_already A.FCD)" "$(converted e.fcd 2048)")
+trace_run no-thread -e trace=clone3,clone,fdatasync,fsync -e inject=clone3:error=EAGAIN -e inject=clone:error=EAGAIN \
+    -- a.fcd missing.fcd short.fcd b.fcd A.FCD e.fcd
 cp no-thread.out stdout
 transcript_of "${serial[@]}" | expect_transcript
 same_file a.fcd.expected A.ISO
 same_file b.fcd.expected B.ISO
+same_file e.fcd.expected E.ISO
 no_temporaries
 grep -q '^[0-9]* *clone3\?(.*(INJECTED)$' no-thread || fail "no thread was asked for"
 [ "$(threads_made no-thread)" = 0 ] || fail "threads made although refused: $(threads_made no-thread)"
-[ "$(awk '{ print $1 }' no-thread | sort -u | wc -l)" = 1 ] || fail "calls from more than one thread"
-rm -f A.ISO B.ISO
+[ "$(awk '{ print $1 }' no-thread | sort -u | wc -l)" = 1 ] || fail "flushes from more than one thread"
+rm -f A.ISO B.ISO E.ISO
 
 # The first thread given, the next refused: the first output is published
-# on it, and from b.fcd on every output in its turn.
+# on it, and from b.fcd on every output in its turn: no thread is asked
+# for again (e.fcd's place has none yet).
 trace_run second-refused -e trace=clone3,clone -e inject=clone3:error=EAGAIN:when=2 -e inject=clone:error=EAGAIN:when=2 \
-    -- a.fcd missing.fcd short.fcd b.fcd A.FCD
+    -- a.fcd missing.fcd short.fcd b.fcd A.FCD e.fcd
 cp second-refused.out stdout
 transcript_of "${serial[@]}" | expect_transcript
 same_file a.fcd.expected A.ISO
 same_file b.fcd.expected B.ISO
+same_file e.fcd.expected E.ISO
 no_temporaries
 [ "$(threads_made second-refused)" = 1 ] || fail "threads made: $(threads_made second-refused) (expected 1)"
 [ "$(grep -c '(INJECTED)$' second-refused)" = 1 ] || fail "a thread was asked for again after a refusal"
