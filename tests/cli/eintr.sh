@@ -6,7 +6,7 @@
 # file on, is made to fail once with EINTR (strace), and the run must go
 # exactly as it went without. Left out are the calls that a signal does not
 # interrupt (memory, signal masks, the end of the process, a thread's own
-# set-up and its waits) and close(), which is never made again: the
+# set-up and its waits, the sanitizers' set-up of each thread) and close(), which is never made again: the
 # descriptor is released even when it reports EINTR. A number is that of the
 # call in its own thread, as strace counts; where several threads reach it,
 # each of their calls fails.
@@ -54,7 +54,7 @@ traced() {
 
 traced
 mapfile -t calls < <(call_numbers .trace list.txt |
-    grep -Ev '^(close|exit|exit_group|brk|mmap|munmap|mremap|mprotect|madvise|rt_sigaction|rt_sigprocmask|rt_sigreturn|getpid|gettid|futex|sched_yield|rseq|set_robust_list) ')
+    grep -Ev '^(close|exit|exit_group|brk|mmap|munmap|mremap|mprotect|madvise|rt_sigaction|rt_sigprocmask|rt_sigreturn|getpid|gettid|futex|sched_yield|rseq|set_robust_list|sched_getaffinity|sigaltstack) ')
 # The run's own calls: the argument file's, the listing's, a conversion's,
 # the transcript's.
 # (grep reads a here-string: with pipefail, a grep -q that stops reading early
