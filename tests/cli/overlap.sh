@@ -31,15 +31,15 @@ need_strace
 # Background jobs of a script ignore SIGINT unless job control is on.
 set -m
 
-# slow_run TRACE ARG...: the program on ARG..., each publication's flush
-# held back a little (strace delays it), so that the next files are
+# slow_run TRACE ARG...: the program on ARG..., each publication's flushes
+# held back a little (strace delays them), so that the next files are
 # converted while the outputs before them are under way; the transcript
 # goes to ./stdout. Nothing depends on the delay: it only makes a run that
 # prints or checks out of turn show it.
 slow_run() {
     local trace=$1
     shift
-    trace_run "$trace" -e trace=fdatasync,clone3,clone -e inject=fdatasync:delay_enter=50000 -- "$@"
+    trace_run "$trace" -e trace=fdatasync,fsync,clone3,clone -e inject=fdatasync,fsync:delay_enter=50000 -- "$@"
     cp "$trace.out" stdout
     [ ! -s "$trace.err" ] || fail "standard error for $*: $(head -c 300 "$trace.err")"
 }
@@ -152,11 +152,12 @@ check_flush_failed
 # call).
 [ "$(grep -c '^[0-9]* *fsync(' flush)" = 1 ] || fail "flushes on d: $(grep -c '^[0-9]* *fsync(' flush) (expected 1)"
 grep -q '^[0-9]* *fsync(.* = -1 EIO .*(INJECTED)$' flush || fail "the flush of d was not the one that failed"
-# Without -P the same run flushes a folder four times: the failure above
-# did not reach the other three.
+# Without -P the same run flushes its four folders (and, on the portable
+# build, its outputs' data with the same call): the failure above did not
+# reach the other three.
 trace_run all-flushes -e trace=fsync -- p.fcd d/n.fcd q.fcd r.fcd
-if [ "$(grep -c '^[0-9]* *fsync(' all-flushes)" != 4 ] || grep -q ' = -1 ' all-flushes; then
-    fail "folder flushes of an undisturbed run: $(grep -c '^[0-9]* *fsync(' all-flushes) (expected 4, none failing)"
+if [ "$(grep -c '^[0-9]* *fsync(' all-flushes)" -lt 4 ] || grep -q ' = -1 ' all-flushes; then
+    fail "flushes of an undisturbed run: $(grep -c '^[0-9]* *fsync(' all-flushes) (expected 4 or more, none failing)"
 fi
 rm -f P.ISO Q.ISO R.ISO d/N.ISO
 
