@@ -42,17 +42,18 @@ bool flush_failed(int result)
     return result != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP;
 }
 
-// A hidden temporary `.unfcd-PID-N.tmp` beside the output, the first N that
-// is free.
-OutputResult create_hidden_output(OutputFile& output, const OutputName& name)
+// A hidden temporary `.unfcd-PID-N.tmp` beside the output, the first N from
+// the run's next number on that is free.
+OutputResult create_hidden_output(OutputFile& output, OutputFacts& facts, const OutputName& name)
 {
     const std::string prefix = name.path.substr(0, name.name_start) + ".unfcd-"
         + std::to_string(output_process_id()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = facts.next_temp; attempt < facts.next_temp + 100; ++attempt) {
         std::string temp = prefix + std::to_string(attempt) + ".tmp";
         switch (open_hidden_output(output, temp)) {
         case OUTPUT_OK:
             output.temp_path = std::move(temp);
+            facts.next_temp = attempt + 1;
             return OUTPUT_OK;
         case OUTPUT_TAKEN:
             break;
@@ -80,7 +81,7 @@ OutputResult output_create(OutputFile& output, OutputFacts& facts, const OutputN
     if (!output_name_usable(facts, name))
         return OUTPUT_FAILED;
     if (open_unnamed_output(output, facts, name) != OUTPUT_OK) {
-        if (errno != EOPNOTSUPP || create_hidden_output(output, name) != OUTPUT_OK)
+        if (errno != EOPNOTSUPP || create_hidden_output(output, facts, name) != OUTPUT_OK)
             return OUTPUT_FAILED;
     }
     if (size >= RESERVE_MIN_SIZE)

@@ -32,6 +32,10 @@ struct OutputFacts {
     int unnamed_linkable = -1;    // unnamed temporaries can be named: 1, 0, or -1 (not known yet)
     std::string limit_directory;  // the directory whose file-name limit is known; empty for none
     long name_max = -1;           // that limit in bytes; -1 for none
+    // The number of the next hidden temporary: each output of the run takes
+    // a number of its own, so that one never tries the name of another that
+    // is still being published.
+    int next_temp = 0;
 };
 
 struct OutputFile {
