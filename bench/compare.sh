@@ -12,7 +12,9 @@
 # Environment:
 #   BENCH_DIR      where the scratch folder goes (default: build/ in this
 #                  checkout); it needs twice the largest image free
-#   BENCH_SIZES    image sizes in MiB (default "700 4608")
+#   BENCH_SIZES    image sizes in MiB (default "700 4608"; "" for none)
+#   BENCH_FOLDERS  folders of many images, each COUNTxKIB (e.g. "2000x64 200x4096"),
+#                  every image of the folder converted in one run (default: none)
 #   BENCH_PAIRS    pairs per size and load (default 7)
 #   BENCH_CPUS     run both builds under `taskset -c BENCH_CPUS` (default: all)
 #   BENCH_LOADS    "quiet busy" (default), or one of them
@@ -24,7 +26,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rev=$(git -C "$root" rev-parse --short "$1")
 this_rev=
 [ $# -eq 1 ] || this_rev=$(git -C "$root" rev-parse --short "$2")
-sizes=${BENCH_SIZES:-700 4608}
+sizes=${BENCH_SIZES-700 4608}
+folders=${BENCH_FOLDERS:-}
 pairs=${BENCH_PAIRS:-7}
 loads=${BENCH_LOADS:-quiet busy}
 readonly HEADER=10102 MIB=1048576
@@ -90,6 +93,49 @@ timed() {
     cmp -s -i $HEADER:0 "$scratch/img$2.fcd" "$scratch/IMG$2.ISO" || die "$1: IMG$2.ISO is not the image"
 }
 
+# timed_folder SIDE NAME: converts every image of the folder NAME in one run
+# with the build SIDE, after clearing its outputs away; the wall time in
+# microseconds is left in $elapsed.
+timed_folder() {
+    local start end dir=$scratch/$2
+    find "$dir" -name '*.ISO' -delete
+    sync -f "$dir"
+    start=$EPOCHREALTIME
+    (cd "$dir" && TERM=dumb "${pin[@]}" "$scratch/$1-build/unfcd" ./*.fcd >/dev/null)
+    end=$EPOCHREALTIME
+    elapsed=$((${end/./} - ${start/./}))
+    [ "$(find "$dir" -name '*.ISO' | wc -l)" -eq "$(find "$dir" -name '*.fcd' | wc -l)" ] ||
+        die "$1: not every image of $2 converted"
+}
+
+# run_pairs LABEL TIMED ARG...: for each load, the pairs of `TIMED base ARG...`
+# and `TIMED this ARG...`, and the table row.
+run_pairs() {
+    local label=$1 timer=$2 load round a base this ratios
+    shift 2
+    "$timer" base "$@"
+    "$timer" this "$@"
+    for load in $loads; do
+        [ "$load" = quiet ] || start_writer
+        base="" this="" ratios=""
+        for ((round = 1; round <= pairs; ++round)); do
+            log "$label, $load disk: pair $round of $pairs"
+            "$timer" base "$@"
+            a=$elapsed
+            "$timer" this "$@"
+            base+="$a "
+            this+="$elapsed "
+            ratios+="$(awk -v a="$elapsed" -v b="$a" 'BEGIN { printf "%.6f", a / b }') "
+        done
+        [ "$load" = quiet ] || stop_writer
+        awk -v s="$label" -v l="$load" -v n="$pairs" \
+            -v a="$(tr ' ' '\n' <<<"$base" | grep . | median)" \
+            -v b="$(tr ' ' '\n' <<<"$this" | grep . | median)" \
+            -v r="$(tr ' ' '\n' <<<"$ratios" | grep . | median)" \
+            'BEGIN { printf "| %s | %s | %d | %.3f | %.3f | %.2f |\n", s, l, n, a / 1e6, b / 1e6, r }'
+    done
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The competing writer (start_writer, stop_writer).
@@ -110,28 +156,20 @@ for size in $sizes; do
     head -c $((size * MIB)) /dev/urandom >>"$scratch/img$size.fcd"
     sync -f "$scratch/img$size.fcd"
     cat "$scratch/img$size.fcd" >/dev/null
-    timed base "$size"
-    timed this "$size"
-    for load in $loads; do
-        [ "$load" = quiet ] || start_writer
-        base="" this="" ratios=""
-        for ((round = 1; round <= pairs; ++round)); do
-            log "$size MiB, $load disk: pair $round of $pairs"
-            timed base "$size"
-            a=$elapsed
-            timed this "$size"
-            base+="$a "
-            this+="$elapsed "
-            ratios+="$(awk -v a="$elapsed" -v b="$a" 'BEGIN { printf "%.6f", a / b }') "
-        done
-        [ "$load" = quiet ] || stop_writer
-        awk -v s="$size" -v l="$load" -v n="$pairs" \
-            -v a="$(tr ' ' '\n' <<<"$base" | grep . | median)" \
-            -v b="$(tr ' ' '\n' <<<"$this" | grep . | median)" \
-            -v r="$(tr ' ' '\n' <<<"$ratios" | grep . | median)" \
-            'BEGIN { printf "| %s MiB | %s | %d | %.3f | %.3f | %.2f |\n", s, l, n, a / 1e6, b / 1e6, r }'
-    done
+    run_pairs "$size MiB" timed "$size"
     rm -f "$scratch/img$size.fcd" "$scratch/IMG$size.ISO"
+done
+for folder in $folders; do
+    count=${folder%x*}
+    kib=${folder#*x}
+    log "Writing $count images of $kib KiB"
+    mkdir "$scratch/$folder"
+    head -c $((count * (kib * 1024 + HEADER))) /dev/urandom |
+        split -b $((kib * 1024 + HEADER)) -a 5 -d --additional-suffix=.fcd - "$scratch/$folder/f"
+    sync -f "$scratch/$folder"
+    cat "$scratch/$folder"/*.fcd >/dev/null
+    run_pairs "$count x $kib KiB" timed_folder "$folder"
+    rm -rf "${scratch:?}/$folder"
 done
 printf '\nMedian wall times until the image is on the disk (warm page cache); the ratio is the median\n'
 printf 'of the per-pair ratios. The busy disk: another process writes 1 GiB after 1 GiB to the same\n'

@@ -6,9 +6,11 @@
 # "Can't write", leave nothing under the name and no temporary, and convert
 # the next file once the pool has room again.
 #
-# No timing: strace stops the program (SIGSTOP) as it opens the next input,
-# after the first file has failed; the test gives the pool room and lets it
-# go on.
+# No timing: the next file, big.v2.fcd, makes the same name, BIG.ISO, so its
+# check of that name waits until the first file's output is done (published
+# or, here, failed), as a run of one file after the other would find it;
+# strace stops the program (SIGSTOP) at that check, the test gives the pool
+# room and lets it go on.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/inject.bash"
@@ -60,17 +62,18 @@ disk_mounted=1
 # 24 MiB of the pool's 32 are taken; the 24 MiB image cannot be stored
 # after them, the 1 MiB one can once the ballast is gone.
 make_fcd big.fcd $((24 * mib))
-make_fcd next.fcd $((1 * mib))
-cp big.fcd next.fcd disk/
+make_fcd big.v2.fcd $((1 * mib))
+cp big.fcd big.v2.fcd disk/
 sync
 
-run_stopped -P disk/next.fcd -e trace=openat -e inject=openat:signal=SIGSTOP:when=1 -e signal=SIGSTOP \
-    -- disk/big.fcd disk/next.fcd
+# (The first look at the name is the first file's own check.)
+run_stopped -P disk/BIG.ISO -e trace=newfstatat,lstat,stat -e inject=newfstatat:signal=SIGSTOP:when=2 \
+    -e inject=lstat:signal=SIGSTOP:when=2 -e signal=SIGSTOP -- disk/big.fcd disk/big.v2.fcd
 # The first file has failed by now: nothing of it is left.
 [ -n "$pid" ] || exit 1
 absent disk/BIG.ISO
 no_temporaries disk
-[ "$(ls -A disk | LC_ALL=C sort | tr '\n' ' ')" = "big.fcd lost+found next.fcd " ] ||
+[ "$(ls -A disk | LC_ALL=C sort | tr '\n' ' ')" = "big.fcd big.v2.fcd lost+found " ] ||
     fail "the disk holds $(ls -A disk | tr '\n' ' ')"
 # The pool gets room again.
 rm pool/ballast
@@ -86,17 +89,16 @@ tracer=
 line=$(sed -n 3p stdout)
 [[ $line =~ ^CONVERTING\ disk/big\.fcd\ \.{5,}$ ]] || fail "first line: $line"
 cmp -s <(transcript_of "$line" "Can't write disk/BIG.ISO" " ERROR, not converted" \
-    "$(converted disk/next.fcd $((1 * mib)))" | sed 's/■/\xfe/g') stdout ||
+    "$(converted disk/big.v2.fcd $((1 * mib)))" | sed 's/■/\xfe/g') stdout ||
     fail "transcript differs: $(cat -v stdout)"
 
 # What the disk holds once its cache is gone (mounted afresh): the next
-# image, whole.
+# image, whole, under the name the first could not have.
 timeout 20 umount disk || fail "cannot unmount the disk"
 disk_mounted=
 timeout 20 mount -o errors=continue "$device" disk || fail "cannot mount the disk again"
 disk_mounted=1
-absent disk/BIG.ISO
-same_file next.fcd.expected disk/NEXT.ISO
+same_file big.v2.fcd.expected disk/BIG.ISO
 no_temporaries disk
 
 finish
