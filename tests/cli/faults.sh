@@ -8,7 +8,12 @@
 #  - the line says success only if the output is the image, byte for byte;
 #  - after an error nothing new is left in the folder;
 #  - nothing that existed is changed;
-#  - the next argument still converts, and the exit status is 0;
+#  - the next argument still converts, and the exit status is 0; but where
+#    the call is one of an output's publication (its flushes, its naming,
+#    its close, the folder's), which runs on a thread of its own for each
+#    output, the next output's thread makes the same call at the same count
+#    (strace counts for each thread apart), and next.fcd fails or converts
+#    just as img.fcd does;
 #  - an EINTR (a call that a signal interrupted) changes nothing at all;
 #  - a flush or write-back that fails for real (EIO, ENOSPC, ...) gives
 #    "Can't write", while one that the file system cannot do at all (EINVAL,
@@ -30,6 +35,9 @@ fixtures=(img.fcd next.fcd keep.txt)
 sums=$(cksum "${fixtures[@]}")
 expected_img="$(converted img.fcd "$image")"
 expected_next="$(converted next.fcd 4096)"
+# The dots of each file once its whole image is copied.
+copied_img="CONVERTING img.fcd $(dots $((5 + (image + 20479) / 20480 + 1)))"
+copied_next="CONVERTING next.fcd $(dots $((5 + (4096 + 20479) / 20480 + 1)))"
 printf '%s\n' "Can't open file" "Can't read file" "Can't write IMG.ISO" "Can't create IMG.ISO" \
     "Resulting file already exist, delete it if you want me to convert the file" >messages
 
@@ -95,20 +103,21 @@ else
               "hidden-rename|$hidden -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM")
 fi
 
-# check_row DIR LABEL CALL ERROR STATUS: the checks after one run in DIR,
-# whose transcript is DIR.out.
+# check_row DIR LABEL CALL ERROR STATUS ON_THREAD: the checks after one run
+# in DIR, whose transcript is DIR.out; ON_THREAD is 1 where the call is one
+# of the publication's, which next.fcd's makes too.
 check_row() {
-    local dir=$1 label=$2 call=$3 error=$4 status=$5 part listing want
+    local dir=$1 label=$2 call=$3 error=$4 status=$5 on_thread=$6 part next_part listing want
     [ "$status" -eq 0 ] || fail "$label: exit status $status"
     [ ! -s "$dir.err" ] || fail "$label: standard error: $(head -c 200 "$dir.err")"
     [ "$(cd "$dir" && cksum "${fixtures[@]}")" = "$sums" ] || fail "$label: an existing file was changed"
-    same_file next.fcd.expected "$dir/NEXT.ISO"
     # The lines of img.fcd: between the rule and the next file's line.
     part=$(sed -n '3,/^CONVERTING next\.fcd /p' "$dir.out" | sed '$d')
+    next_part=$expected_next
     if [ "$part" = "$expected_img" ]; then
         cmp -s img.fcd.expected "$dir/IMG.ISO" || fail "$label: success, but IMG.ISO is not the image"
         ! must_fail "$call" "$error" || fail "$label: success, but the disk did not store the image"
-        want="IMG.ISO NEXT.ISO img.fcd keep.txt next.fcd"
+        want="IMG.ISO "
     else
         [ "$error" != EINTR ] && [ "$error" != EAGAIN ] || fail "$label: a call to retry made the conversion fail"
         ! must_convert "$call" "$error" || fail "$label: a failure that changes nothing made the conversion fail"
@@ -118,23 +127,35 @@ check_row() {
         printf '%s\n' "$part" | sed -n 1p | grep -Eqx 'CONVERTING img\.fcd \.*' || fail "$label: $part"
         printf '%s\n' "$part" | sed -n 2p | grep -Fqx -f "$scratch/messages" || fail "$label: $part"
         [ "$(printf '%s\n' "$part" | sed -n '3,$p')" = " ERROR, not converted" ] || fail "$label: $part"
-        want="NEXT.ISO img.fcd keep.txt next.fcd"
+        want=
+        if [ "$on_thread" = 1 ]; then
+            # A publication fails once the whole image is copied; next.fcd's
+            # then fails with the same message, for its own name.
+            [ "$(printf '%s\n' "$part" | sed -n 1p)" = "$copied_img" ] || fail "$label: $part"
+            next_part="$copied_next
+$(printf '%s\n' "$part" | sed -n '2,$p' | sed 's/IMG\.ISO/NEXT.ISO/')"
+        fi
     fi
+    if [ "$next_part" = "$expected_next" ]; then
+        same_file next.fcd.expected "$dir/NEXT.ISO"
+        want+="NEXT.ISO "
+    fi
+    want+="img.fcd keep.txt next.fcd"
     listing=$(cd "$dir" && LC_ALL=C ls -A | tr '\n' ' ')
     [ "$listing" = "$want " ] || fail "$label: the folder holds $listing"
-    cmp -s <(transcript_of "$part" "$expected_next" | sed 's/■/\xfe/g') "$dir.out" || fail "$label: transcript differs"
+    cmp -s <(transcript_of "$part" "$next_part" | sed 's/■/\xfe/g') "$dir.out" || fail "$label: transcript differs"
 }
 
-# run_row DIR LABEL CALL ERROR STRACE_OPTION...: one run in a fresh folder
-# DIR.
+# run_row DIR LABEL CALL ERROR ON_THREAD STRACE_OPTION...: one run in a
+# fresh folder DIR.
 run_row() {
-    local dir=$1 label=$2 call=$3 error=$4 status=0
-    shift 4
+    local dir=$1 label=$2 call=$3 error=$4 on_thread=$5 status=0
+    shift 5
     mkdir "$dir"
     ln "${fixtures[@]}" "$dir"
     (cd "$dir" && exec strace -f -qq -o /dev/null "$@" "$UNFCD" img.fcd next.fcd) \
         >"$dir.out" 2>"$dir.err" </dev/null || status=$?
-    check_row "$dir" "$label" "$call" "$error" "$status"
+    check_row "$dir" "$label" "$call" "$error" "$status" "$on_thread"
     rm -rf "$dir" "$dir.out" "$dir.err"
 }
 
@@ -142,10 +163,34 @@ jobs=$(nproc 2>/dev/null || echo 2)
 running=0
 rows=0
 
+# queue_row LABEL CALL ERROR ON_THREAD STRACE_OPTION...: run_row in the
+# background in the folder row$rows (rows counted first), at most $jobs at
+# once.
+queue_row() {
+    run_row "row$rows" "$@" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+}
+
+# output_names DIR [ACCESS]: the strace options that follow only the calls
+# on img.fcd's output in the row folder DIR: its final name, relative (as the
+# program names it) and absolute (as a descriptor is named), the folder
+# (whose flush runs on a descriptor), and ACCESS, the name through which the
+# program asks for /proc (so that the hidden ways still make it fail).
+output_names() {
+    printf '%s\n' -P IMG.ISO -P "$scratch/$1/IMG.ISO" -P "$scratch/$1"
+    [ -z "${2:-}" ] || printf '%s\n' -P "$2"
+}
+
 # run_table [CALL...]: the rows of every way in $configs: each call of the
 # conversion of img.fcd, or only the CALLs given, with each of its errors.
 run_table() {
     local only=" $* " config name options taken call numbers list count picks when error last rows_before=$rows
+    local access names=()
+    local -A on_thread
     for config in "${configs[@]}"; do
         name=${config%%|*}
         read -r -a options <<<"${config#*|}"
@@ -160,6 +205,11 @@ run_table() {
         *) grep -q '"\.unfcd-.*\.tmp"' "$name.trace" || fail "$name: no hidden temporary" ;;
         esac
         rm -rf "base-$name" "base-$name.out"
+        # The calls of img.fcd's publication, on its thread.
+        on_thread=()
+        while read -r call when; do
+            on_thread[$call.$when]=1
+        done < <(call_numbers --threads "$name.trace" img.fcd next.fcd)
         # Calls that this way of publishing and copying already injects into
         # are left out; the other ways cover them.
         taken=" $(printf '%s\n' "${options[@]}" | sed -n 's/^inject=\([a-z0-9_]*\):.*/\1/p' | tr '\n' ' ') "
@@ -176,32 +226,63 @@ run_table() {
                 picks=("${list[0]}" "${list[count / 2]}" "${list[count - 1]}")
             fi
             for when in $(printf '%s\n' "${picks[@]}" | sort -un); do
+                # The main thread's first closes are the dynamic loader's,
+                # which ends the program when one after the first fails: the
+                # publication's later closes are made to fail below, by name.
+                if [ "$call" = close ] && [ "$when" -gt 1 ] && [ -n "${on_thread[$call.$when]:-}" ]; then
+                    continue
+                fi
                 for error in $(errors_of "$call"); do
                     rows=$((rows + 1))
-                    run_row "row$rows" "$name: $call #$when $error" "$call" "$error" "${options[@]}" \
-                        -e "inject=$call:error=$error:when=$when" &
-                    running=$((running + 1))
-                    if [ "$running" -ge "$jobs" ]; then
-                        wait -n || true
-                        running=$((running - 1))
-                    fi
+                    queue_row "$name: $call #$when $error" "$call" "$error" "${on_thread[$call.$when]:-0}" \
+                        "${options[@]}" -e "inject=$call:error=$error:when=$when"
                 done
             done
         done < <(call_numbers "$name.trace" img.fcd next.fcd | awk '
             { calls[$1] = calls[$1] " " $2 } END { for (c in calls) print c, calls[c] }' | sort)
         [ "$rows" -gt "$rows_before" ] || fail "$name: no calls found in the trace"
         rows_before=$rows
-        # The transcript's own write (the last one), refused for now or
-        # interrupted: the program waits or retries, and nothing is lost.
+        # Each close of the publication, counted among the calls on the
+        # output's names alone (strace -P), which the main thread makes none
+        # of: a trace of the run that follows only those. next.fcd's
+        # publication makes only the folder's (its flush and close) on them;
+        # a close of the folder that fails changes nothing, so next.fcd
+        # converts. The ways that copy by read/write copy by splice here
+        # (the injection into splice does not follow), and repeat the ways
+        # that copy by splice: left out.
+        if [ "$only" = "  " ] && [[ " ${options[*]} " != *" inject=splice:"* ]]; then
+            access=$(sed -n 's/^[0-9]* *access("\(\/proc\/self\/fd\/[0-9]*\)".*/\1/p' "$name.trace" | head -n 1)
+            mkdir "base-$name"
+            ln "${fixtures[@]}" "base-$name"
+            mapfile -t names < <(output_names "base-$name" "$access")
+            (cd "base-$name" && strace -f -qq -o ../"$name.names" "${names[@]}" "${options[@]}" "$UNFCD" img.fcd next.fcd) \
+                >/dev/null 2>&1 </dev/null || fail "$name: the run traced by name failed"
+            rm -rf "base-$name"
+            awk 'NR == 1 { main = $1 } /^[0-9]+ +close\(/ { n = ++count[$1]; if ($1 == main) print "main", n; else print n }' \
+                "$name.names" | sort -u >"$name.closes"
+            ! grep -q main "$name.closes" || fail "$name: the main thread closes the output"
+            [ -s "$name.closes" ] || fail "$name: no close of the output"
+            for when in $(grep -v main "$name.closes"); do
+                for error in $(errors_of close); do
+                    rows=$((rows + 1))
+                    mapfile -t names < <(output_names "row$rows" "$access")
+                    queue_row "$name: close of the output's names #$when $error" close "$error" 0 \
+                        "${names[@]}" "${options[@]}" -e "inject=close:error=$error:when=$when"
+                done
+            done
+            rm -f "$name.names" "$name.closes"
+        fi
+        # The transcript's own write (the last one, the main thread's),
+        # refused for now or interrupted: the program waits or retries, and
+        # nothing is lost.
         if [ "$only" = "  " ]; then
-            last=$(awk '/^[0-9]+ +write\(/ { n++; if (index($0, "write(1,")) last = n } END { print last }' \
+            last=$(awk 'NR == 1 { main = $1 }
+                $1 == main && /^[0-9]+ +write\(/ { n++; if (index($0, "write(1,")) last = n } END { print last }' \
                 "$name.trace")
             for error in EAGAIN EINTR; do
                 rows=$((rows + 1))
-                run_row "row$rows" "$name: transcript write #$last $error" write "$error" "${options[@]}" \
-                    -e "inject=write:error=$error:when=$last" &
-                running=$((running + 1))
-                [ "$running" -lt "$jobs" ] || { wait -n || true; running=$((running - 1)); }
+                queue_row "$name: transcript write #$last $error" write "$error" 0 "${options[@]}" \
+                    -e "inject=write:error=$error:when=$last"
             done
         fi
         rm -f "$name.trace"

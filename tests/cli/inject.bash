@@ -28,22 +28,39 @@ trace_run() {
     strace -f -qq -o "$trace" "${options[@]}" "$UNFCD" "$@" >"$trace.out" 2>"$trace.err" </dev/null || true
 }
 
-# call_numbers TRACE INPUT [NEXT]: one line "SYSCALL NUMBER" for each call the
-# program made from its opening of the file INPUT up to its opening of NEXT
-# (or the end), NUMBER counting the calls of that name from the start of the
-# thread that made it, as strace's when= does (it counts for each thread
-# apart: outputs are published on threads of their own, the Nth of them on
-# thread N, the first line's on the first). A number that two threads reach
-# is listed once; when= applies to each of them.
+# call_numbers [--threads] TRACE INPUT [NEXT]: one line "SYSCALL NUMBER" for
+# each call the program made for the file INPUT: those of the main thread
+# (the first line's) from its opening of INPUT up to its opening of NEXT (or
+# the end), and every call of each thread that it started meanwhile, which
+# publishes INPUT's output (and, after the LINES_MAX-th file, later files'
+# too). NUMBER counts the calls of that name from the start of the thread
+# that made it, as strace's when= does: it counts for each thread apart, so
+# that when= applies to the Nth call of every thread, and a number that two
+# threads reach is listed once. With --threads, only the calls of the
+# threads started meanwhile.
 call_numbers() {
-    awk -v from="openat(AT_FDCWD, \"$2\"" -v until="${3:+openat(AT_FDCWD, \"$3\"}" '
+    local threads_only=0
+    if [ "$1" = --threads ]; then
+        threads_only=1
+        shift
+    fi
+    # The trace is read twice: first for the threads that the main thread
+    # started within the span (a thread's first calls may come in the trace
+    # before the line that says it was started), then for the calls.
+    awk -v from="openat(AT_FDCWD, \"$2\"" -v until="${3:+openat(AT_FDCWD, \"$3\"}" -v threads_only=$threads_only '
+        FNR == 1 { main = $1; on = 0 }
+        $1 == main && !on && index($0, from) { on = 1 }
+        $1 == main && on && until != "" && index($0, until) { on = 0 }
+        NR == FNR {
+            if (on && $1 == main && /^[0-9]+ +(clone3?\(|<\.\.\. clone3? resumed>)/ && match($0, /= [0-9]+$/))
+                started[substr($0, RSTART + 2)] = 1
+            next
+        }
         /^[0-9]+ +[a-z_0-9]+\(/ {
             name = $2; sub(/\(.*/, "", name)
             n = ++count[$1, name]
-            if (!on && index($0, from)) on = 1
-            else if (on && until != "" && index($0, until)) on = 0
-            if (on && !listed[name, n]++) print name, n
-        }' "$1"
+            if ((started[$1] || (on && $1 == main && !threads_only)) && !listed[name, n]++) print name, n
+        }' "$1" "$1"
 }
 
 # tmpfile_call TRACE: the number, in its thread, of the openat call that
