@@ -76,12 +76,27 @@ std::string directory_of(const std::string& path, std::size_t name_start)
     return name_start == 0 ? std::string(".") : path.substr(0, name_start);
 }
 
+// Makes the call `give_name`, which gives the output a name, unless the
+// program has begun to end: a signal that comes first leaves the output a
+// temporary, which goes; one that comes during the call waits for it
+// (NamingStep). Returns the call's result, or -1 with errno ECANCELED.
+template <typename Call>
+int name_unless_ending(Call give_name)
+{
+    const NamingStep step;
+    if (!step.may_go_on) {
+        errno = ECANCELED;
+        return -1;
+    }
+    return give_name();
+}
+
 // The unnamed file has to be linked while it is still open; a close that
 // fails afterwards takes the new name away again, but only if it still names
 // this very file.
 OutputResult publish_unnamed_file(OutputFile& output)
 {
-    if (link_unnamed_file(output.fd, output.path.c_str()) != 0)
+    if (name_unless_ending([&] { return link_unnamed_file(output.fd, output.path.c_str()); }) != 0)
         return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
     const int closed = close_output(output.fd);
     output.fd = -1;
@@ -105,13 +120,13 @@ OutputResult publish_hidden_file(OutputFile& output)
 {
     const char* from = output.temp_path.c_str();
     const char* to = output.path.c_str();
-    if (rename_no_replace(from, to) == 0)
+    if (name_unless_ending([&] { return rename_no_replace(from, to); }) == 0)
         return OUTPUT_OK;
     if (errno == EEXIST)
         return OUTPUT_TAKEN;
     if (errno != EOPNOTSUPP)
         return OUTPUT_FAILED;
-    if (retry_on_eintr([&] { return link(from, to); }) == 0) {
+    if (name_unless_ending([&] { return retry_on_eintr([&] { return link(from, to); }); }) == 0) {
         if (retry_on_eintr([&] { return unlink(from); }) == 0)
             return OUTPUT_OK;
         // Both names hold the image: take back the new one rather than
@@ -124,11 +139,14 @@ OutputResult publish_hidden_file(OutputFile& output)
     // be created at all fails there.
     if (errno == EEXIST)
         return OUTPUT_TAKEN;
+    if (errno == ECANCELED)
+        return OUTPUT_FAILED;
     int placeholder_guard = -1;
     const int placeholder = create_guarded_file(GUARDED_PLACEHOLDER, to, placeholder_guard);
     if (placeholder < 0)
         return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
-    if (close_output(placeholder) == 0 && retry_on_eintr([&] { return rename(from, to); }) == 0) {
+    if (close_output(placeholder) == 0
+        && name_unless_ending([&] { return retry_on_eintr([&] { return rename(from, to); }); }) == 0) {
         release_guarded_file(placeholder_guard);
         return OUTPUT_OK;
     }

@@ -75,7 +75,8 @@ struct SignalGuard {
     GuardedName files[GUARDED_FILES_MAX];
     // Set by the handler: no file is to be made any more.
     std::atomic<int> ending;
-    // Threads between making a file and arming it; the handler waits for them.
+    // Threads between making a file and arming it, or in the middle of
+    // naming an output (NamingStep); the handler waits for them.
     std::atomic<int> making;
     std::mutex lock;  // over every change but the handler's
     // The signals whose handler is installed, and what they had before.
@@ -134,8 +135,9 @@ extern "C" void remove_guarded_and_end(int signal_number)
     const int saved_errno = errno;
     signal_guard.ending.store(1);
     while (signal_guard.making.load() != 0) {
-        // Another thread is in the middle of one open(); it arms the file or
-        // gives up on it.
+        // Another thread is in the middle of one open(), which it arms or
+        // gives up, or of naming an output, after which it has released
+        // the output's files.
     }
     for (const GuardedName& file : signal_guard.files) {
         if (file.state.load() == ARMED)
@@ -243,7 +245,38 @@ GuardedName* guarded(int guard)
     return &signal_guard.files[guard];
 }
 
+// Whether an ending signal is waiting to be taken, by this thread or by the
+// process: one sent before a naming began ends the program before it.
+bool ending_signal_pending()
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    int signals[MAX_SIGNALS];
+    const std::size_t count = ending_signals(signals);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (sigismember(&pending, signals[i]) == 1)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+NamingStep::NamingStep()
+{
+    block_ending_signals(previous_mask);
+    signal_guard.making.fetch_add(1);
+    may_go_on = signal_guard.ending.load() == 0 && !ending_signal_pending();
+}
+
+NamingStep::~NamingStep()
+{
+    const int saved_errno = errno;
+    signal_guard.making.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    errno = saved_errno;
+}
 
 bool unchanged_since_made(const struct stat& now, const struct stat& as_made)
 {

@@ -15,6 +15,7 @@
 #ifndef UNFCD_SIGNAL_GUARD_POSIX_H_
 #define UNFCD_SIGNAL_GUARD_POSIX_H_
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -45,6 +46,23 @@ int remove_guarded_file(int guard);
 // Stops guarding `guard`, whose name is no longer ours to remove (the file
 // was published, or its name now holds the published image).
 void release_guarded_file(int guard);
+
+// The naming of an output, which an ending signal must not overtake: from
+// the moment a handler has begun to end the program no naming begins (the
+// output stays a temporary, and is removed), and a naming already begun is
+// waited for (the handler then finds its files released). The ending signals
+// are blocked in this thread for as long as it lives, so that the handler
+// never waits for its own thread. Make no other guarded change's wait inside
+// one but the guard's own calls.
+struct NamingStep {
+    sigset_t previous_mask;
+    bool may_go_on;  // false: the program is ending; name nothing
+
+    NamingStep();
+    NamingStep(const NamingStep&) = delete;
+    NamingStep& operator=(const NamingStep&) = delete;
+    ~NamingStep();
+};
 
 // Removes `path` if it still names the file `device` and `inode`. Returns 0,
 // also when the name no longer names that file, or -1. Safe inside a signal

@@ -73,11 +73,14 @@ traced=openat,access,rename,renameat2,link
 # call_before TRACE PATTERN: "CALL NUMBER" of the call made, in the same
 # thread, right before the first call whose line in TRACE matches PATTERN,
 # NUMBER counting the calls of that name from the start of the thread, as
-# strace's when= does.
+# strace's when= does. The signal calls around each naming (the mask, and
+# the look at pending signals: a signal waits for a naming) do not count as
+# the call before.
 call_before() {
     awk -v p="$2" '/^[0-9]+ +[a-z_0-9]+\(/ {
         if ($0 ~ p) { if (last[$1] != "") print last[$1]; exit }
-        name = $2; sub(/\(.*/, "", name); last[$1] = name " " ++count[$1, name] }' "$1" | grep .
+        name = $2; sub(/\(.*/, "", name); n = name " " ++count[$1, name]
+        if (name != "rt_sigprocmask" && name != "rt_sigpending") last[$1] = n }' "$1" | grep .
 }
 
 # ---- The temporary's exclusive creation --------------------------------------
@@ -199,9 +202,13 @@ done
 # the temporary, and ends the program; SIGKILL, which cannot be caught,
 # leaves the temporary and the empty placeholder (and nothing else).
 #
-# (SIGINT, SIGTERM and SIGQUIT are left out for now: the handler, on the main
-# thread, does not keep the publishing thread from going on to the rename,
-# which then publishes the image after the signal, over the placeholder.)
+# (SIGINT, SIGTERM and SIGQUIT are left out. The handler runs on the main
+# thread while the publishing thread goes on: no naming begins once the
+# handler has begun, and one already begun is waited for, but which of the
+# two comes first when the program is let go on is a race, and under strace
+# the main thread is held at the signal's delivery, so the rename often
+# wins and the whole, flushed image is published; a run that takes one
+# file after the other would have left nothing.)
 for signal in KILL; do
     stopped_before_rename -- img.fcd || continue
     go_on "$signal"
@@ -236,9 +243,8 @@ grep -Eq '^[0-9]+ +\+\+\+ killed by SIGTERM \+\+\+$' signal.log \
 rm -f signal.log
 only_inputs "after SIGTERM at the temporary's creation"
 rm -f IMG.ISO NEXT.ISO .unfcd-*.tmp
-# (The placeholder, made on the publishing thread, is left out for now, as
-# above: once it is guarded, that thread goes on to the rename while the
-# handler removes the files, and may publish the image after the signal.)
+# (The placeholder, made on the publishing thread, is left out, for the race
+# above: that thread may reach the rename before the handler has begun.)
 
 # stopped_at_flush INJECTION ARG...: starts unfcd on ARG... on the way
 # without links, stopped at the flush of img.fcd's temporary's data, while it
@@ -255,9 +261,9 @@ stopped_at_flush() {
 # A guarded file that someone else has replaced (the temporary while it is
 # flushed, the placeholder before the rename): the failure that follows, or
 # a signal, leaves their file alone.
-# (A signal is left out for now, as above: the publishing thread would go on
-# to name the temporary, or rename it over the placeholder, and so publish
-# their file, or replace it.)
+# (A signal is left out, for the race above: a publishing thread that reaches
+# the naming first would name their file in place of the temporary, or
+# replace it with the image.)
 for way in "temporary|flush fails" "placeholder|rename fails"; do
     what=${way%%|*} how=${way#*|}
     case $way in
