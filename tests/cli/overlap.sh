@@ -245,14 +245,22 @@ make_fcd e.fcd 2048
 # on the main thread, with the same transcript.
 serial=("$(converted a.fcd 4096)" "$(cant_open missing.fcd)" "$too_short" "$(converted b.fcd 6144)"
         "$(exists_already A.FCD)" "$(converted e.fcd 2048)")
-trace_run no-thread -e trace=clone3,clone,fdatasync,fsync -e inject=clone3:error=EAGAIN -e inject=clone:error=EAGAIN \
-    -- a.fcd missing.fcd short.fcd b.fcd A.FCD e.fcd
-cp no-thread.out stdout
-transcript_of "${serial[@]}" | expect_transcript
-same_file a.fcd.expected A.ISO
-same_file b.fcd.expected B.ISO
-same_file e.fcd.expected E.ISO
-no_temporaries
+# serial_run TRACE STRACE_OPTION...: the run of the files below under strace
+# with the options given, and the checks that it printed and left what a run
+# of one file after the other does.
+serial_run() {
+    local trace=$1
+    shift
+    trace_run "$trace" "$@" -- a.fcd missing.fcd short.fcd b.fcd A.FCD e.fcd
+    cp "$trace.out" stdout
+    transcript_of "${serial[@]}" | expect_transcript
+    same_file a.fcd.expected A.ISO
+    same_file b.fcd.expected B.ISO
+    same_file e.fcd.expected E.ISO
+    no_temporaries
+}
+serial_run no-thread -e trace=clone3,clone,fdatasync,fsync -e inject=clone3:error=EAGAIN \
+    -e inject=clone:error=EAGAIN
 grep -q '^[0-9]* *clone3\?(.*(INJECTED)$' no-thread || fail "no thread was asked for"
 [ "$(threads_made no-thread)" = 0 ] || fail "threads made although refused: $(threads_made no-thread)"
 [ "$(awk '{ print $1 }' no-thread | sort -u | wc -l)" = 1 ] || fail "flushes from more than one thread"
@@ -261,14 +269,8 @@ rm -f A.ISO B.ISO E.ISO
 # The first thread given, the next refused: the first output is published
 # on it, and from b.fcd on every output in its turn: no thread is asked
 # for again (e.fcd's place has none yet).
-trace_run second-refused -e trace=clone3,clone -e inject=clone3:error=EAGAIN:when=2 -e inject=clone:error=EAGAIN:when=2 \
-    -- a.fcd missing.fcd short.fcd b.fcd A.FCD e.fcd
-cp second-refused.out stdout
-transcript_of "${serial[@]}" | expect_transcript
-same_file a.fcd.expected A.ISO
-same_file b.fcd.expected B.ISO
-same_file e.fcd.expected E.ISO
-no_temporaries
+serial_run second-refused -e trace=clone3,clone -e inject=clone3:error=EAGAIN:when=2 \
+    -e inject=clone:error=EAGAIN:when=2
 [ "$(threads_made second-refused)" = 1 ] || fail "threads made: $(threads_made second-refused) (expected 1)"
 [ "$(grep -c '(INJECTED)$' second-refused)" = 1 ] || fail "a thread was asked for again after a refusal"
 
