@@ -117,35 +117,35 @@ int copy_image(Console& console, Run& run, InputFile& input, std::unique_ptr<Out
     return report_publication(console, output.path, output_publish(output), length);
 }
 
-// Whether a step that failed with `error` may have failed for want of what
-// outputs still being published hold: the name they add (a symbolic link
-// to one of them), or the descriptors they keep open.
-bool may_be_for_outputs_under_way(int error)
+// Whether a step failed with `error` for want of descriptors, which outputs
+// still being published hold.
+bool short_of_descriptors(int error)
 {
-    return error == ENOENT || error == EMFILE || error == ENFILE;
+    return error == EMFILE || error == ENFILE;
 }
 
 // Opens the input, and once more should it fail for want of what outputs
-// still being published hold. Returns 0 or -1.
+// still being published hold: the name they add (a symbolic link to one of
+// them), or descriptors. Returns 0 or -1.
 int open_input(Console& console, Lines& lines, InputFile& input, const char* name)
 {
     lines_wait_for_name(console, lines, name);
     if (input_open(input, name) == 0)
         return 0;
-    if (!may_be_for_outputs_under_way(errno) || !lines_under_way(lines))
+    if ((errno != ENOENT && !short_of_descriptors(errno)) || !lines_under_way(lines))
         return -1;
     lines_wait(console, lines);
     return input_open(input, name);
 }
 
-// Makes the output, and once more should it fail for want of what outputs
-// still being published hold. Returns as output_create() does.
+// Makes the output, and once more should it fail for want of the
+// descriptors that outputs still being published hold. Returns as output_create() does.
 OutputResult create_output(Console& console, Run& run, std::unique_ptr<OutputFile>& output,
                            const OutputName& name, std::int64_t size)
 {
     output = std::make_unique<OutputFile>();
     const OutputResult result = output_create(*output, run.output_facts, name, size);
-    if (result == OUTPUT_OK || (errno != EMFILE && errno != ENFILE) || !lines_under_way(run.lines))
+    if (result == OUTPUT_OK || !short_of_descriptors(errno) || !lines_under_way(run.lines))
         return result;
     lines_wait(console, run.lines);
     output = std::make_unique<OutputFile>();

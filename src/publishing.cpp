@@ -78,7 +78,7 @@ void print_lines(Console& console, Lines& lines, std::uint64_t wait_until)
                 break;
             wait_for_job(line);
             line.job.store(JOB_IDLE);
-            print_status(console, report_publication(console, line.path, line.result, line.length));
+            print_status(console, report_publication(console, line.output->path, line.result, line.length));
             line.output.reset();
         }
         line.state = LINE_FREE;
@@ -145,7 +145,6 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
         lines.serial = true;
         return -1;
     }
-    line.path = output->path;
     line.length = length;
     line.output = std::move(output);
     line.state = LINE_PUBLISHING;
@@ -179,7 +178,7 @@ void lines_wait_for_name(Console& console, Lines& lines, std::string_view path)
     // The newest such line: waiting for it waits for those before it too.
     for (std::uint64_t n = lines.next - 1; n-- > lines.first;) {
         const Line& line = line_at(lines, n);
-        if (line.state == LINE_PUBLISHING && names_may_meet(line.path, path)) {
+        if (line.state == LINE_PUBLISHING && names_may_meet(line.output->path, path)) {
             print_lines(console, lines, n + 1);
             return;
         }

@@ -40,7 +40,6 @@ struct Line {
     int state = 0;                       // LINE_* (publishing.cpp)
     std::vector<HeldPrint> held;         // its prints, while its turn has not come
     std::unique_ptr<OutputFile> output;  // while it is published
-    std::string path;                    // the output's final name, likewise
     std::int64_t length = 0;             // the output's length
     std::atomic<int> job{0};             // JOB_* (publishing.cpp): between the run and `thread`
     OutputResult result = OUTPUT_OK;     // the publication's, once the job is done

@@ -213,6 +213,31 @@ TEST_F(SignalGuardTest, APlaceholderChangedWithinTheSecondStays)
     EXPECT_TRUE(exists(path("placeholder"))) << "a changed placeholder was removed";
 }
 
+// No output is named once an ending signal has come, even one that no
+// thread has taken yet: it ends the program first, as it would a run that
+// names in the thread that takes the signal.
+TEST_F(SignalGuardTest, NoNamingBeginsWhileAnEndingSignalWaits)
+{
+    sigset_t usr1;
+    sigset_t previous;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
+    {
+        const NamingStep step;
+        EXPECT_TRUE(step.may_go_on);
+    }
+    raise(SIGUSR1);
+    {
+        const NamingStep step;
+        EXPECT_FALSE(step.may_go_on) << "a naming began with SIGUSR1 waiting";
+    }
+    // Ignoring it discards it; then all is as it was.
+    signal(SIGUSR1, SIG_IGN);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    signal(SIGUSR1, SIG_DFL);
+}
+
 TEST_F(SignalGuardTest, IgnoredSignalsStayIgnored)
 {
     signal(SIGUSR1, SIG_IGN);
