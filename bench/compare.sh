@@ -99,7 +99,7 @@ timed() {
 timed_folder() {
     local start end dir=$scratch/$2
     find "$dir" -name '*.ISO' -delete
-    sync -f "$dir"
+    fresh_start "$dir"
     start=$EPOCHREALTIME
     (cd "$dir" && TERM=dumb "${pin[@]}" "$scratch/$1-build/unfcd" ./*.fcd >/dev/null)
     end=$EPOCHREALTIME
@@ -140,6 +140,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : 
 
 # The competing writer (start_writer, stop_writer).
 . "$root/bench/writer.sh"
+. "$root/bench/fresh_start.sh"
 
 fs_type=$(findmnt -n -o FSTYPE -T "$parent" 2>/dev/null || stat -f -c %T "$parent")
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
@@ -174,3 +175,4 @@ done
 printf '\nMedian wall times until the image is on the disk (warm page cache); the ratio is the median\n'
 printf 'of the per-pair ratios. The busy disk: another process writes 1 GiB after 1 GiB to the same\n'
 printf 'file system, each flushed, for as long as those pairs run.\n'
+[ -z "$folders" ] || fresh_start_note

@@ -165,6 +165,7 @@ pair_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a / b }'; }
 
 # The competing writer (start_writer, stop_writer).
 . "$root/bench/writer.sh"
+. "$root/bench/fresh_start.sh"
 
 # measure NAME LABEL PAIRS [KEY WHAT...]: the paired runs on image NAME,
 # interleaved round by round (unfcd, cp, unfcd, dd, ...), against the WHATs
@@ -238,7 +239,7 @@ folder_timed() {
     local dir="$scratch/$2" start end
     rm -rf "$dir.copy"
     find "$dir" -name '*.ISO' -delete
-    sync -f "$scratch"
+    fresh_start "$dir"
     start=$EPOCHREALTIME
     case $1 in
     unfcd) (cd "$dir" && TERM=dumb "$unfcd" ./*.fcd >/dev/null) ;;
@@ -533,6 +534,8 @@ printf '| Images | Pairs | unfcd (µs per file) | `cp -R` and `sync -f` (µs per
 printf '|---|--:|--:|--:|--:|---|\n'
 printf '| 10,000 x 64 KiB | %s | %s |\n' "${rows[many]}" "$(verdict many)"
 printf '| 1,000 x 4 MiB | %s | %s |\n\n' "${rows[some]}" "$([ -z "${rows[some.ratio]:-}" ] || verdict some)"
+fresh_start_note
+printf '\n'
 
 printf '| Peak resident size of unfcd (`/usr/bin/time -v`) | KiB |\n|---|--:|\n'
 printf '| 2 MiB image | %s |\n' "${rss[small]}"

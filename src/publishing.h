@@ -33,8 +33,10 @@
 #include <vector>
 
 // How many files may be under way at once, the one being converted
-// included: each holds an open output and its held prints.
-inline constexpr std::size_t LINES_MAX = 16;
+// included: each holds an open output, its held prints and a thread. On a
+// disk that takes each flush in turn, a folder of small images keeps getting
+// faster up to about this many (bench/README.md).
+inline constexpr std::size_t LINES_MAX = 64;
 
 struct Line {
     int state = 0;                       // LINE_* (publishing.cpp)

@@ -16,6 +16,7 @@
 #include "signal_guard-posix.h"
 
 #include "eintr.h"
+#include "publishing.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -28,6 +29,8 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+
+static_assert(GUARDED_FILES_MAX >= 2 * LINES_MAX, "a temporary and a placeholder for every file under way");
 
 namespace {
 

@@ -91,12 +91,12 @@ absent MISSING.ISO
 absent SHORT.ISO
 rm A.ISO B.ISO
 
-# A folder of 40 images, more than may be under way at once (16): the
+# A folder of 80 images, more than may be under way at once (64): the
 # later lines wait for a free place, and every line and output is exact.
 # Sizes of 1 to 3 sectors and one that is not whole, in turn.
 mkdir many
 lines=()
-for i in $(seq -w 1 40); do
+for i in $(seq -w 1 80); do
     size=$(((10#$i % 3 + 1) * 2048))
     [ $((10#$i % 7)) -ne 0 ] || size=$((size + 100))
     make_fcd "many/m$i.fcd" "$size"
@@ -110,11 +110,11 @@ success")
 done
 slow_run many.trace many/*.fcd
 transcript_of "${lines[@]}" | expect_transcript
-for i in $(seq -w 1 40); do
+for i in $(seq -w 1 80); do
     same_file "many/m$i.fcd.expected" "many/M$i.ISO"
 done
-# One thread for each of the 16 places, kept for the lines after.
-[ "$(threads_made many.trace)" = 16 ] || fail "threads made for 40 files: $(threads_made many.trace) (expected 16)"
+# One thread for each of the 64 places, kept for the lines after.
+[ "$(threads_made many.trace)" = 64 ] || fail "threads made for 80 files: $(threads_made many.trace) (expected 64)"
 no_temporaries
 rm -r many
 
