@@ -116,6 +116,7 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length)
     }
     while (result == 0 && output.write_started - output.written_back >= output.pace.limit) {
         // The oldest window is waited for, the others stay on their way.
+        const std::int64_t wait_began = steady_nanoseconds();
         result = write_back_output(output, output.written_back, WRITE_BEHIND_WINDOW, true);
         if (result == 0) {
             output.written_back += WRITE_BEHIND_WINDOW;
@@ -123,7 +124,8 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length)
             // change: a smaller image costs no call for it.
             if (output.pace.bound < 0 && output.written_back >= WRITE_BEHIND_PACE_START)
                 output.pace.bound = write_behind_bound(dirty_page_limit());
-            write_behind_waited(output.pace, output.written_back, steady_nanoseconds());
+            const std::int64_t now = steady_nanoseconds();
+            write_behind_waited(output.pace, output.written_back, now, now - wait_began);
         }
     }
     if (result != 0) {
