@@ -249,12 +249,23 @@ folder_timed() {
     elapsed=$((${end/./} - ${start/./}))
 }
 
+# folder_rss NAME: the peak resident size in KiB of one run over the folder
+# NAME.
+folder_rss() {
+    local dir="$scratch/$1"
+    find "$dir" -name '*.ISO' -delete
+    fresh_start "$dir"
+    (cd "$dir" && TERM=dumb /usr/bin/time -v "$unfcd" ./*.fcd 2>"$scratch/time.txt" >/dev/null)
+    awk -F': *' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt"
+}
+
 # measure_folder NAME LABEL COUNT PAIRS: paired runs on the folder NAME of
 # COUNT images; the table row gives microseconds per file.
 measure_folder() {
     local name=$1 label=$2 files=$3 pairs=$4 round a ours="" theirs="" ratios="" n=0 last=0
     folder_timed unfcd "$name"
     [ "$(find "$scratch/$name" -name '*.ISO' | wc -l)" -eq "$files" ] || die "$label: not every image converted"
+    rss[$name]=$(folder_rss "$name")
     for ((round = 1; round <= pairs; ++round)); do
         if ((n > 0 && SECONDS + last >= deadline)); then
             log "$label: time budget reached, no more pairs"
@@ -543,6 +554,10 @@ printf '| 700 MiB image | %s |\n' "${rss[cd]}"
 if [ -n "${rss[dvd]:-}" ]; then
     printf '| 4.5 GiB image | %s |\n' "${rss[dvd]}"
     growth=$((rss[dvd] - rss[small]))
+fi
+printf '| 10,000 images of 64 KiB, one run | %s |\n' "${rss[many]}"
+[ -z "${rss[some]:-}" ] || printf '| 1,000 images of 4 MiB, one run | %s |\n' "${rss[some]}"
+if [ -n "${rss[dvd]:-}" ]; then
     printf '\nGrowth from 2 MiB to 4.5 GiB: %d KiB (goal ≤ 1024 KiB: %s).\n' \
         "$growth" "$([ "$growth" -le 1024 ] && echo met || echo missed)"
 fi
