@@ -5,12 +5,12 @@
 // that the run takes from the system's dirty-page limit. Plain arithmetic on
 // byte counts and times, which the caller measures.
 //
-// A disk that keeps up gains nothing from more in flight, and the copy gets
-// slower with it. A disk that others write to as well makes the copy wait
-// behind their bursts: a second's worth in flight keeps it busy with this
-// output meanwhile. On a slow device a second's worth is a window or two, so
-// the dots keep to the device's pace and the final flush waits for no more
-// than about a second of writing.
+// A disk that keeps up gains nothing from more in flight, so the output holds
+// no more of the page cache than it needs. A disk that others write to as
+// well makes the copy wait behind their bursts: a second's worth in flight
+// keeps it busy with this output meanwhile. On a slow device a second's worth
+// is a window or two, so the dots keep to the device's pace and the final
+// flush waits for no more than about a second of writing.
 #ifndef UNFCD_WRITE_BEHIND_H_
 #define UNFCD_WRITE_BEHIND_H_
 
