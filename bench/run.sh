@@ -578,9 +578,12 @@ else
         done
     done
     awk -v a="${rows[two.cp.unfcd]}" -v b="${rows[slow.cp.unfcd]}" -v m=$DEVICE_IMAGE \
-        -v s=$SLOW_BPS -v t=$THROTTLED_BPS 'BEGIN {
+        -v s=$SLOW_BPS -v t=$THROTTLED_BPS '
+        # how far the time x is from the bound y: "N % over it" or "N % under it"
+        function off(x, y) { d = (x / y - 1) * 100; return sprintf("%.1f %% %s it", d < 0 ? -d : d, d < 0 ? "under" : "over") }
+        BEGIN {
             printf "\nThe devices'"'"' own bounds: %.2f s for the two devices (the slower one'"'"'s time; %.2f s if\n", m / s, 2 * m / s
-            printf "reading and writing took turns), unfcd %.1f %% over it; %.2f s for the device of 20 MiB/s,\n", (a / 1e6 / (m / s) - 1) * 100, m / t
-            printf "unfcd %.1f %% over it (unfcd'"'"'s times: the median of its runs paired with cp).\n", (b / 1e6 / (m / t) - 1) * 100
+            printf "reading and writing took turns), unfcd %s; %.2f s for the device of 20 MiB/s,\n", off(a / 1e6, m / s), m / t
+            printf "unfcd %s (unfcd'"'"'s times: the median of its runs paired with cp).\n", off(b / 1e6, m / t)
         }'
 fi
