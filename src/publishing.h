@@ -33,9 +33,9 @@
 #include <vector>
 
 // How many files may be under way at once, the one being converted
-// included: each holds an open output, its held prints and a thread. On a
-// disk that takes each flush in turn, a folder of small images keeps getting
-// faster up to about this many (bench/README.md).
+// included: each holds an open output, its held prints and a thread. With 64
+// rather than 16, a folder of 10,000 small images took a quarter less time
+// (bench/README.md).
 inline constexpr std::size_t LINES_MAX = 64;
 
 struct Line {

@@ -27,7 +27,8 @@ enum GuardedFile {
 };
 
 // How many files can be guarded at once: a temporary and a placeholder for
-// each output of a run that is under way at the same time (64 of them).
+// each output of a run that is under way at the same time (LINES_MAX of
+// them), and a few to spare.
 inline constexpr std::size_t GUARDED_FILES_MAX = 136;
 
 // Creates `path` for writing, never over an existing entry and never through

@@ -141,16 +141,10 @@ rm -f IMG.ISO claim.trace*
 
 # stopped_before_rename [STRACE_OPTION...] -- ARG...: starts unfcd on ARG...
 # on the way without links, stopped right before the rename of img.fcd's
-# output.
+# output (run_stopped takes the options and the arguments as they come).
 stopped_before_rename() {
-    local options=()
-    while [ "$1" != -- ]; do
-        options+=("$1")
-        shift
-    done
-    shift
-    run_stopped -e "trace=$traced,close" "${claim_names[@]}" "${no_links[@]}" "${options[@]}" \
-        -e inject=close:signal=SIGSTOP:when=1 -- "$@"
+    run_stopped -e "trace=$traced,close" "${claim_names[@]}" "${no_links[@]}" \
+        -e inject=close:signal=SIGSTOP:when=1 "$@"
 }
 
 # Right before the rename, the name is already ours: an empty file, and

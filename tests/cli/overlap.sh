@@ -5,7 +5,8 @@
 # other, and the outputs are what such a run leaves.
 #  1. runs whose transcript the order of the files fixes: the same name
 #     twice, two names of one output, refusals between conversions, and
-#     more files than may be under way at once;
+#     more files than may be under way at once; each hidden temporary a
+#     number of its own;
 #  2. a folder flush that fails for one file while the next ones convert;
 #  3. signals while several files are under way, on both ways of
 #     publishing (the unnamed temporary and the hidden one; the portable
@@ -117,6 +118,24 @@ done
 [ "$(threads_made many.trace)" = 64 ] || fail "threads made for 80 files: $(threads_made many.trace) (expected 64)"
 no_temporaries
 rm -r many
+
+# Hidden temporaries (the portable build): each output takes a number of its
+# own for the run, so the next file never tries the name of a temporary that
+# is still being published, and no creation of one finds its name taken
+# (which would also make the calls a run makes depend on the threads' pace).
+if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
+    trace_run temps.trace -e trace=openat -e inject=fdatasync,fsync:delay_enter=50000 -- a.fcd b.fcd
+    cp temps.trace.out stdout
+    transcript_of "$(converted a.fcd 4096)" "$(converted b.fcd 6144)" | expect_transcript
+    made=$(grep -Eo 'openat\(AT_FDCWD, "\.unfcd-[0-9]+-[0-9]+\.tmp", [^)]*\) = [0-9]+$' temps.trace |
+        sed 's/^.*-\([0-9]*\)\.tmp.*$/\1/' | tr '\n' ' ')
+    [ "$made" = "0 1 " ] || fail "temporaries made, by number: $made (expected 0 1)"
+    ! grep -Eq '"\.unfcd-[0-9]+-[0-9]+\.tmp".* EEXIST' temps.trace || fail "a temporary's name was found taken"
+    same_file a.fcd.expected A.ISO
+    same_file b.fcd.expected B.ISO
+    no_temporaries
+    rm -f A.ISO B.ISO temps.trace*
+fi
 
 # ---- 2. A folder flush that fails while the next files convert ---------------
 
