@@ -38,12 +38,28 @@
 // (bench/README.md).
 inline constexpr std::size_t LINES_MAX = 64;
 
+// Where a line is.
+enum class LineState {
+    FREE,        // no file
+    CONVERTING,  // the file being converted
+    PUBLISHING,  // converted, its output handed to its thread
+    ENDED,       // its status word printed (held)
+};
+
+// The job between the run and a line's thread.
+enum class Job {
+    IDLE,    // nothing to do
+    QUEUED,  // the thread is to publish `output`
+    DONE,    // published or failed: `result` says which
+    QUIT,    // the thread is to end
+};
+
 struct Line {
-    int state = 0;                       // LINE_* (publishing.cpp)
+    LineState state = LineState::FREE;
     std::vector<HeldPrint> held;         // its prints, while its turn has not come
     std::unique_ptr<OutputFile> output;  // while it is published
     std::int64_t length = 0;             // the output's length
-    std::atomic<int> job{0};             // JOB_* (publishing.cpp): between the run and `thread`
+    std::atomic<Job> job{Job::IDLE};     // between the run and `thread`
     OutputResult result = OUTPUT_OK;     // the publication's, once the job is done
     Thread thread;                       // publishes this line's outputs, once started
 };
@@ -99,15 +115,5 @@ void lines_finish(Console& console, Lines& lines);
 // (which a file system may fold or normalize in ways of its own). Their
 // directories are not compared: two spellings of one directory look apart.
 bool names_may_meet(std::string_view a, std::string_view b);
-
-// What the lines print once a publication is done, from the conversion and
-// the driver, whose texts they are.
-//
-// Prints what the publication of the output `path`, `length` bytes long,
-// came to (a message, or the end of its dots), and returns 0 or 1 as
-// convert_image() does (convert.cpp).
-int report_publication(Console& console, const std::string& path, OutputResult result, std::int64_t length);
-// Ends a file's line with its status word for `result`, 0 or 1 (driver.cpp).
-void print_status(Console& console, int result);
 
 #endif  // UNFCD_PUBLISHING_H_
