@@ -69,6 +69,10 @@ void print_lines(Console& console, Lines& lines, std::uint64_t wait_until)
         }
         line.state = LineState::FREE;
         ++lines.first;
+        // A finished line is written out at once, also where standard output
+        // is not a terminal: a signal that ends the run then leaves a log
+        // with every line that was done.
+        console_flush(console);
     }
     console.held = held;
 }

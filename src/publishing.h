@@ -10,7 +10,8 @@
 //   would have, and its status word only once its output is published or
 //   has failed. A line whose turn has not come yet is held (Console::held)
 //   and printed once the lines before it are; the line of the oldest file
-//   not yet done goes out as it is made;
+//   not yet done goes out as it is made; each line is written out
+//   (console_flush()) once its status word is printed;
 // - what a file's checks find does not depend on it: before a name is
 //   looked at, each output under way that may have the same name is waited
 //   for (names_may_meet()), and a step of the run's own thread that fails
