@@ -31,10 +31,7 @@ make_fcd a.fcd 4096
 make_fcd b.fcd 6144
 touch stdout stderr expected
 inputs=$(ls -A)
-hidden=()
-if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    hidden=(-e inject=access:error=ENOENT)
-fi
+hidden_ways
 
 # The thread's flush: the first fdatasync (or fsync) of a thread.
 trace_run base.trace -- a.fcd
