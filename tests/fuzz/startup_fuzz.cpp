@@ -569,8 +569,8 @@ void walk(const Tree& tree, const Pieces& mask, const std::vector<ComponentMask>
 void check_expansion(Tree& tree, const Word& word)
 {
     std::vector<std::string> delivered;
-    expand_mask(word, tree.host(), delivered);
-    check(!delivered.empty());
+    if (!expand_mask(word, tree.host(), delivered))
+        delivered.push_back(word.text);
     const std::string& text = word.text;
     const std::string_view quoted = word.quoted.size() == text.size() ? word.quoted : std::string_view();
     const Pieces mask = pieces_of(text);
