@@ -8,8 +8,7 @@ bool waits_for_key(const ConsoleFacts& facts)
 
 void wait_for_key(const KeyWaitConsole& console)
 {
-    console.show_line(console.context);
     console.discard_typed(console.context);
-    while (console.read_input(console.context) == KeyInput::other) {
-    }
+    console.show_line(console.context);
+    while (console.read_input(console.context) == KeyInput::other) {}
 }

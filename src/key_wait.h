@@ -39,10 +39,10 @@ struct KeyWaitConsole {
     KeyInput (*read_input)(void* context) = nullptr;  // the next input, waited for
 };
 
-// Shows the line, then waits for a key press, one pressed after the line
-// appeared: the keys typed during the run (which the console has kept, unread)
-// are dropped first, so that none of them closes the window before the user
-// has read the transcript.
+// Waits for a key pressed once the line is on the screen: the keys typed
+// during the run (which the console has kept, unread) are dropped before the
+// line appears, so that none of them closes the window before the user has
+// read the transcript.
 void wait_for_key(const KeyWaitConsole& console);
 
 // The line shown while it waits, after the credits.

@@ -77,14 +77,14 @@ TEST(KeyWait, KeysTypedDuringTheRunDoNotEndIt)
     const KeyWaitConsole console{&keys, TypedKeys::show_line, TypedKeys::discard_typed,
                                  TypedKeys::read_input};
     wait_for_key(console);
-    EXPECT_EQ(keys.steps, "ldrrr");
+    EXPECT_EQ(keys.steps, "dlrrr");
     EXPECT_EQ(keys.input.size(), 1u);
 
     // Input that fails ends the wait.
     keys = TypedKeys{};
     keys.input = {KeyInput::closing_key};
     wait_for_key(console);
-    EXPECT_EQ(keys.steps, "ldr");
+    EXPECT_EQ(keys.steps, "dlr");
 }
 
 }  // namespace
