@@ -114,6 +114,11 @@ done
 run_unfcd @words.txt
 transcript_of "$(converted 'Game[1].fcd' 2048)" "$(converted Game1.fcd 2048)" "$(converted 'x y.fcd' 2048)" \
     "$(exists_already Game1.fcd)" | expect_transcript
+# A line with a blank after the name names no file (Windows too, which
+# would open My Game.fcd by that name): its words, on every host.
+printf 'My Game.fcd \r\n' >blank.txt
+run_unfcd @blank.txt
+transcript_of "$(cant_open My)" "$(cant_open Game.fcd)" | expect_transcript
 cd ..
 
 # A list that `cmd /u /c "dir /b *.fcd > list.txt"` writes: UTF-16LE
