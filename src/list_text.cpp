@@ -154,7 +154,7 @@ void take_readings(ListText& list, std::vector<Word>& words)
             take_whole_line(list.splitter, name, words);
             take_whole_line(other_splitter, name, others);
         } else if (const std::string_view other_name = without_line_end(other);
-                   names_whole(list, other_name)) {
+                   other != list.decoded && names_whole(list, other_name)) {
             take_whole_line(list.splitter, other_name, words);
             take_whole_line(other_splitter, other_name, others);
         } else {
