@@ -386,21 +386,24 @@ void check_encodings(std::string_view bytes, std::size_t cut)
         const std::vector<Word> words = list_words(bytes, cut, code_page, list);
         std::string text;
         bool nul_form = nul;
+        bool utf16 = false;
         std::size_t utf16_start = 0;
         bool little_endian = false;
         if (bytes.starts_with("\xEF\xBB\xBF")) {
             text = bytes.substr(3);
         } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+            utf16 = true;
             utf16_start = 2;
             little_endian = bytes[0] == '\xFF';
         } else if (bare_utf16(bytes, true) || bare_utf16(bytes, false)) {
+            utf16 = true;
             little_endian = bare_utf16(bytes, true);
         } else if (code_page && !is_utf8(bytes)) {
             MemoryHost::decode_latin1(nullptr, bytes, text);
         } else {
             text = bytes;
         }
-        if (utf16_start != 0 || bare_utf16(bytes, true) || bare_utf16(bytes, false)) {
+        if (utf16) {
             std::u16string units;
             for (std::size_t i = utf16_start; i + 1 < bytes.size(); i += 2) {
                 const auto a = static_cast<unsigned char>(bytes[i]);
