@@ -161,4 +161,21 @@ not for this platform: 0 (not counted as skipped)
 0 passed, 1 failed, 0 skipped
 EOF
 
+# One list of packages: every package that a note of a test, or of the
+# build, names is in it, and so is every one that debian_package gives for
+# a tool; the README's test command is the one that CI runs.
+source_dir=$(cd "$(dirname "$check")/.." && pwd)
+list=$(awk '!/^[[:space:]]*(#|$)/ { print $1 }' "$source_dir/tests/packages.txt")
+tools=$(sed -n '/^debian_package() {/,/^}/p' "$source_dir/tests/cli/lib.sh" | sed -n 's/^ *\([^ (]*\( | [^ )]*\)*\)) echo .*/\1/p' \
+    | tr -d '|')
+# (This test's own notes name packages of its stand-in list.)
+named=$(grep -rhoE --exclude=test_command.sh '\(Debian: [^)]*\)' "$source_dir/tests" "$source_dir/cmake" \
+    "$source_dir/CMakeLists.txt" | sed 's/^(Debian: //; s/)$//'; for tool in $tools; do debian_package "$tool"; done)
+for package in $(tr -s ', ' '\n' <<<"$named" | grep -xE '[a-z0-9][a-z0-9+.-]+' | sort -u); do
+    grep -qxF "$package" <<<"$list" || fail "tests/packages.txt does not list $package"
+done
+grep -qxF '    bash tests/check.sh --install' "$source_dir/README.md" || fail "README.md gives no 'bash tests/check.sh --install'"
+[ "$(grep -v '^ *\(#\|$\)' "$source_dir/.ci/run" | tail -n 1)" = 'bash tests/check.sh --install' ] ||
+    fail ".ci/run does not end by running the README's test command"
+
 finish
