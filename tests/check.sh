@@ -119,7 +119,6 @@ mkdir -p "$out" || exit 1
 passed=0 failed=0 skipped=0 elsewhere=0
 table=() failures=() skips=() ctest_runner=() ctest_exclude=''
 
-
 # failure WHAT [REASON]: one failed check of the running suite, named in the
 # summary with REASON (a few lines) beneath it.
 failure() {
@@ -160,11 +159,10 @@ first_lines() {
 
 # run_ctest BUILD_DIR: runs the suite's tests (under the command in
 # ctest_runner, without those that ctest_exclude matches, where a suite sets
-# them) and counts them: each skipped
-# or partly run test is listed with its note, each failed one with the first
-# lines of its failing check. The test's output holds the notes, as
-# tests/cli/lib.sh describes: "SKIP: NOTE", "SKIP (not on this platform):
-# NOTE" and "SKIP (in part): NOTE".
+# them) and counts them: each skipped or partly run test is listed with its
+# note, each failed one with the lines that tell why. The test's output
+# holds the notes, as tests/cli/lib.sh describes: "SKIP: NOTE", "SKIP (not
+# on this platform): NOTE" and "SKIP (in part): NOTE".
 run_ctest() {
     local junit=$1/check-results.xml log=$1/ctest.log status=0 failed_before=$failed name result note reason
     rm -f "$junit"
