@@ -357,6 +357,7 @@ suite_tsan() {
     fi
     rm -f "$probe" "$probe.log"
     ctest_exclude='^cli\.(faults|not_a_list|overlap|signals)$'
+    echo "left out under ThreadSanitizer, whose runtime they would count: cli.faults cli.not_a_list cli.overlap cli.signals"
     build_and_test tsan -DCMAKE_BUILD_TYPE=Debug -DUNFCD_TSAN=ON -DUNFCD_TEST_INSTALL=OFF -DUNFCD_TEST_HUGE=OFF
     ctest_exclude='' ctest_runner=()
 }
