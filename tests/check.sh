@@ -356,8 +356,9 @@ suite_tsan() {
         }
     fi
     rm -f "$probe" "$probe.log"
-    ctest_exclude='^cli\.(faults|not_a_list|overlap|signals)$'
-    echo "left out under ThreadSanitizer, whose runtime they would count: cli.faults cli.not_a_list cli.overlap cli.signals"
+    local left_out=(cli.faults cli.not_a_list cli.overlap cli.signals)
+    echo "left out under ThreadSanitizer, whose runtime they would count: ${left_out[*]}"
+    ctest_exclude="^($(IFS='|'; echo "${left_out[*]//./\\.}"))\$"
     build_and_test tsan -DCMAKE_BUILD_TYPE=Debug -DUNFCD_TSAN=ON -DUNFCD_TEST_INSTALL=OFF -DUNFCD_TEST_HUGE=OFF
     ctest_exclude='' ctest_runner=()
 }
