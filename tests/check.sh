@@ -5,7 +5,8 @@
 #   default   the normal build (Release), with the manual page, install and
 #             Debian package tests, and the 4 GiB image
 #   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan      the same under ThreadSanitizer
+#   tsan      the same under ThreadSanitizer (but for four tests that would
+#             count what its runtime does)
 #   portable  the portable POSIX build (the host layer that macOS and the BSDs
 #             get, with the Linux-only calls switched off)
 #   windows   cross-compiled with mingw-w64 and run under Wine
