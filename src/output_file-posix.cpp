@@ -296,11 +296,15 @@ int open_output_directory(OutputFile& output)
 
 int flush_output_directory(OutputFile& output)
 {
-    const int fd = output.directory_taken ? output.directory_fd : open_directory(output);
+    const bool taken = output.directory_taken;
+    const int fd = taken ? output.directory_fd : open_directory(output);
     output.directory_fd = -1;
     output.directory_taken = false;
     if (fd < 0) {
-        errno = EOPNOTSUPP;
+        // Taken as -1, the directory cannot be opened to be flushed, which
+        // counts as flushed (open_directory()); opened now, its errno says.
+        if (taken)
+            errno = EOPNOTSUPP;
         return -1;
     }
     const int flushed = retry_on_eintr([&] { return fsync(fd); });

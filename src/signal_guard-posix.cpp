@@ -405,10 +405,15 @@ int make_empty_file(const char* path, struct stat& identity)
     // Made a moment ago, exclusively: what stands there now is that file,
     // unless another program replaced it in the instant between (as it can
     // between the placeholder and the rename, see output_file-posix.cpp).
-    if (retry_on_eintr([&] { return lstat(path, &identity); }) != 0 || !S_ISREG(identity.st_mode)) {
+    if (retry_on_eintr([&] { return lstat(path, &identity); }) != 0) {
         const int lstat_errno = errno;
         retry_on_eintr([&] { return unlink(path); });
         errno = lstat_errno;
+        return -1;
+    }
+    // Anything but a regular file is another program's, and stays.
+    if (!S_ISREG(identity.st_mode)) {
+        errno = EEXIST;
         return -1;
     }
     return 0;

@@ -70,6 +70,21 @@ for config in "${configs[@]}"; do
 done
 no_temporaries
 
+# A directory that cannot be opened for its flush for real (EIO, both before
+# the output is handed over and when it is then published in its turn) is
+# not flushed: the file fails and its name is taken back. (The first call
+# that names the folder makes the unnamed temporary in it.)
+if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    strace -f -qq -o dir_eio.trace -P sub -P sub/ -P "$scratch/sub" -e trace=openat,open \
+        -e inject=openat:error=EIO:when=2+ "$UNFCD" sub/img.fcd >stdout 2>stderr </dev/null || true
+    transcript_of "CONVERTING sub/img.fcd $(dots $((5 + (size + 20479) / 20480 + 1)))" \
+        "Can't write sub/IMG.ISO" " ERROR, not converted" | expect_transcript
+    grep -q 'O_DIRECTORY.*= -1 EIO (Input/output error) (INJECTED)' dir_eio.trace ||
+        fail "the folder's opening for its flush was not made to fail: $(head -c 600 dir_eio.trace)"
+    absent sub/IMG.ISO
+    no_temporaries sub
+fi
+
 # A directory that may be written but not read (mode -wx) cannot be opened
 # to be flushed: the conversion goes ahead, as on a file system without the
 # call.
