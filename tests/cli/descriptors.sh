@@ -76,15 +76,14 @@ for error in EMFILE ENFILE; do
     cp claim.trace.out stdout
     if grep -q "O_EXCL.*$error (.*(INJECTED)" claim.trace; then
         if [ "${UNFCD_PORTABLE:-0}" = 1 ]; then
-            # A host without a descriptor-free creation: the file fails as
-            # one that cannot be created, and leaves nothing.
+            # A host without a descriptor-free creation (POSIX has none): the
+            # file fails as one that cannot be created, and leaves nothing.
             transcript_of "${serial[@]:0:2}" "CONVERTING c.fcd $(dots 7)
 Can't create C.ISO
  ERROR, not converted" | expect_transcript
             absent C.ISO
             no_temporaries
             rm -f A.ISO B.ISO
-            [ "$error" = ENFILE ] || skip_part "the portable build has no placeholder made without a descriptor"
         else
             check_abc
         fi
