@@ -5,6 +5,9 @@
 #include "line_end.h"
 #include "path.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -19,28 +22,81 @@ const Line& line_at(const Lines& lines, std::uint64_t number)
     return lines.lines[number % LINES_MAX];
 }
 
+bool same_directory(const OutputFile& a, const OutputFile& b)
+{
+    return std::string_view(a.path).substr(0, a.name_start) == std::string_view(b.path).substr(0, b.name_start);
+}
+
+// Flushes the directory of the line's named output, or waits for a flush of
+// it that begins after now, and ends the publication with what that flush
+// came to. Called with `lock` held.
+OutputResult flush_folder(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
+{
+    OutputFile& output = *line.output;
+    line.flush = FolderFlush::WAITING;
+    while (line.flush != FolderFlush::FLUSHED && line.flush != FolderFlush::FAILED) {
+        if (line.flush == FolderFlush::COVERED || lines.flushing >= FOLDER_FLUSHES_MAX) {
+            lines.flush_ended.wait(lock);
+            continue;
+        }
+        // This flush covers every output named in the same directory so far
+        // and not yet covered by another, this one among them.
+        const std::uint64_t flush = ++lines.flushes;
+        for (Line& other : lines.lines) {
+            if (other.flush == FolderFlush::WAITING && same_directory(*other.output, output)) {
+                other.flush = FolderFlush::COVERED;
+                other.covered_by = flush;
+            }
+        }
+        ++lines.flushing;
+        lock.unlock();
+        const int flushed = output_flush_directory(output);
+        lock.lock();
+        for (Line& other : lines.lines) {
+            if (other.flush == FolderFlush::COVERED && other.covered_by == flush)
+                other.flush = flushed == 0 ? FolderFlush::FLUSHED : FolderFlush::FAILED;
+        }
+        --lines.flushing;
+        lines.flush_ended.notify_all();
+    }
+    const int flushed = line.flush == FolderFlush::FLUSHED ? 0 : -1;
+    line.flush = FolderFlush::NONE;
+    return output_publish_end(output, flushed);
+}
+
 // A line's thread: publishes each output it is handed, until told to end.
 void publish_on_thread(void* arg)
 {
     Line& line = *static_cast<Line*>(arg);
+    Lines& lines = *line.lines;
+    std::unique_lock lock(lines.mutex);
     for (;;) {
-        Job job = line.job.load();
-        while (job != Job::QUEUED && job != Job::QUIT) {
-            line.job.wait(job);
-            job = line.job.load();
-        }
-        if (job == Job::QUIT)
+        line.job_changed.wait(lock, [&] { return line.job == Job::QUEUED || line.job == Job::QUIT; });
+        if (line.job == Job::QUIT)
             return;
-        line.result = output_publish(*line.output);
-        line.job.store(Job::DONE);
-        line.job.notify_all();
+        lock.unlock();
+        OutputResult result = output_publish_name(*line.output);
+        lock.lock();
+        if (result == OUTPUT_OK)
+            result = flush_folder(lines, line, lock);
+        line.result = result;
+        line.job = Job::DONE;
+        line.job_changed.notify_all();
     }
 }
 
-void wait_for_job(Line& line)
+// Sets the line's job and tells its thread, or the run, that waits for it.
+void set_job(Lines& lines, Line& line, Job job)
 {
-    for (Job job = line.job.load(); job == Job::QUEUED; job = line.job.load())
-        line.job.wait(job);
+    const std::lock_guard lock(lines.mutex);
+    line.job = job;
+    line.job_changed.notify_all();
+}
+
+void wait_for_job(Lines& lines, Line& line)
+{
+    std::unique_lock lock(lines.mutex);
+    line.job_changed.wait(lock, [&] { return line.job != Job::QUEUED; });
 }
 
 // Prints the lines that are done, in order, waiting for each one before line
@@ -61,8 +117,8 @@ void print_lines(Console& console, Lines& lines, std::uint64_t wait_until)
         if (line.state == LineState::PUBLISHING) {
             if (lines.first >= wait_until && line.job.load() != Job::DONE)
                 break;
-            wait_for_job(line);
-            line.job.store(Job::IDLE);
+            wait_for_job(lines, line);
+            set_job(lines, line, Job::IDLE);
             print_status(console, report_publication(console, line.output->path, line.result, line.length));
             line.output.reset();
         }
@@ -93,9 +149,8 @@ Lines::~Lines()
     for (Line& line : lines) {
         if (!line.thread.started)
             continue;
-        wait_for_job(line);
-        line.job.store(Job::QUIT);
-        line.job.notify_all();
+        wait_for_job(*this, line);
+        set_job(*this, line, Job::QUIT);
         thread_join(line.thread);
     }
 }
@@ -125,16 +180,20 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     Line& line = line_at(lines, lines.next - 1);
     if (lines.serial)
         return -1;
+    line.lines = &lines;
     if (!line.thread.started && thread_start(line.thread, publish_on_thread, &line) != 0) {
         // From now on every output is published in its turn.
         lines.serial = true;
         return -1;
     }
     line.length = length;
-    line.output = std::move(output);
     line.state = LineState::PUBLISHING;
-    line.job.store(Job::QUEUED);
-    line.job.notify_all();
+    {
+        const std::lock_guard lock(lines.mutex);
+        line.output = std::move(output);
+        line.job = Job::QUEUED;
+        line.job_changed.notify_all();
+    }
     console.held = nullptr;
     return 0;
 }
