@@ -138,6 +138,11 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length)
     return OUTPUT_OK;
 }
 
+int output_prepare_publication(OutputFile& output)
+{
+    return output.directory_taken ? 0 : open_output_directory(output);
+}
+
 OutputResult output_publish_name(OutputFile& output)
 {
     // The data is on stable storage before the name is: a name that a power
@@ -155,13 +160,16 @@ OutputResult output_publish_name(OutputFile& output)
     return OUTPUT_OK;
 }
 
-int output_flush_directory(const OutputFile& output)
+int output_flush_directory(OutputFile& output)
 {
     return flush_failed(flush_output_directory(output)) ? -1 : 0;
 }
 
 OutputResult output_publish_end(OutputFile& output, int flushed)
 {
+    // A directory flushed for it by another output's flush keeps the
+    // descriptor taken for it.
+    release_output_directory(output);
     // The name itself could not be put on stable storage: the conversion has
     // failed, and its name is taken back.
     if (flushed != 0) {

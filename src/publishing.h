@@ -18,11 +18,20 @@
 //   and a flush of its directory that began after the naming has returned;
 //   should that flush fail, every output it covered fails. A line whose turn has not come yet is held (Console::held)
 //   and printed once the lines before it are; the line of the oldest file
-//   not yet done goes out as it is made;
+//   not yet done goes out as it is made; each line is written out
+//   (console_flush()) once its status word is printed;
 // - what a file's checks find does not depend on it: before a name is
 //   looked at, each output under way that may have the same name is waited
-//   for (names_may_meet()), and a step that fails while outputs are under way
-//   is tried once more after all of them are done.
+//   for (names_may_meet()), and a step of the run's own thread that fails
+//   for want of what the outputs under way hold (descriptors, a name) is
+//   tried once more after all of them are done;
+// - a publication on a thread opens nothing: every descriptor it needs
+//   beyond its output's is opened before it is handed over
+//   (output_prepare_publication()), by the run's thread with that same
+//   retry, so it never fails for want of one that the run took meanwhile.
+//   (The placeholder that claims a name on a file system without links is
+//   made without a descriptor where none is left, on Linux; a host without
+//   that call can still fail it for want of one.)
 // Where the host gives no thread, each output is published in its turn.
 #ifndef UNFCD_PUBLISHING_H_
 #define UNFCD_PUBLISHING_H_
@@ -126,7 +135,8 @@ void line_end(Console& console, Lines& lines, int result);
 // Hands the publication of the line's `output`, `length` bytes long, to a
 // thread, which publishes it while the run goes on; its line ends once it
 // is done. Returns 0, or -1 (with `output` left to the caller, who then
-// publishes it at once) where the host gives no thread.
+// publishes it at once) where the host gives no thread or the descriptors
+// for the publication cannot be had even once nothing else is under way.
 int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output,
                        std::int64_t length);
 
@@ -147,6 +157,10 @@ void lines_wait_for_name(Console& console, Lines& lines, std::string_view path);
 
 // Waits for every line and prints it: the end of the run.
 void lines_finish(Console& console, Lines& lines);
+
+// Whether a step failed with `error` for want of descriptors, which outputs
+// still being published may hold.
+bool short_of_descriptors(int error);
 
 // Whether the file names of two paths may name the same file on some file
 // system: the same name ignoring ASCII case, or either name beyond ASCII

@@ -14,9 +14,11 @@ set -m
 # The crash signals dump no core into the folder.
 ulimit -c 0
 
-# Every signal whose default action ends a process and that can be caught;
-# on Linux also SIGIO, SIGPWR, SIGSTKFLT and the real-time signals.
-ending=(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU XFSZ VTALRM PROF SEGV BUS ILL FPE ABRT SYS TRAP)
+# Every signal whose default action ends a process and that can be caught,
+# but SIGXFSZ, which the program ignores (a file past the size limit fails
+# its write instead); on Linux also SIGIO, SIGPWR, SIGSTKFLT and the
+# real-time signals.
+ending=(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU VTALRM PROF SEGV BUS ILL FPE ABRT SYS TRAP)
 if [ "$(uname -s)" = Linux ]; then
     ending+=(IO PWR STKFLT)
     for ((n = $(kill -l RTMIN); n <= $(kill -l RTMAX); n++)); do
@@ -98,6 +100,7 @@ each_signal_mid_copy() {
             for s in "${ending[@]}"; do
                 signal_bit "$caught" "$(signal_number "$s")" || fail "$1: signal $s is not caught while the temporary exists"
             done
+            signal_bit "$(ignored_mask "$pid")" "$(kill -l XFSZ)" || fail "$1: SIGXFSZ is not ignored"
         fi
         signal_bit "$caught" "$number" || fail "$1: signal $signal is not caught while the temporary exists"
         go_on "$signal"
@@ -125,10 +128,17 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     hidden=("${saved_hidden[@]}") mid=$saved_mid
 fi
 
-# A real file size limit: the write past it raises SIGXFSZ.
+# A real file size limit: the program ignores SIGXFSZ, so the write past it
+# fails, that file is not converted and leaves nothing, and the run goes on.
 status=0
-(ulimit -c 0 -f 1024; exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd) >stdout 2>stderr </dev/null || status=$?
-[ "$status" -eq $((128 + $(kill -l XFSZ))) ] || fail "file size limit: exit status $status"
+(ulimit -c 0 -f 1024; exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd next.fcd) \
+    >stdout 2>stderr </dev/null || status=$?
+[ "$status" -eq 0 ] || fail "file size limit: exit status $status"
+transcript_of "CONVERTING img.fcd $(dots $((5 + 52)))
+Can't write IMG.ISO
+ ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
+same_file next.fcd.expected NEXT.ISO
+rm NEXT.ISO
 only_inputs "a file size limit"
 
 # A real SIGPIPE: the transcript's reader has gone, and the buffered text
