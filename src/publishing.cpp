@@ -28,44 +28,51 @@ bool same_directory(const OutputFile& a, const OutputFile& b)
     return std::string_view(a.path).substr(0, a.name_start) == std::string_view(b.path).substr(0, b.name_start);
 }
 
-// Flushes the directory of the line's named output, or waits for a flush of
-// it that begins after now, and ends the publication with what that flush
-// came to. Called with `lock` held.
-OutputResult flush_folder(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
+// Ends the line's job with `result`, for the run to print.
+void end_job(Line& line, OutputResult result)
 {
-    OutputFile& output = *line.output;
+    line.result = result;
+    line.job = Job::DONE;
+    line.job_changed.notify_all();
+}
+
+// Hands the line's named output to the flushes of folders. Unless a flush
+// is under way, whose thread takes it up next, this thread flushes: each
+// flush covers every output named in one folder so far, and once it has
+// returned their jobs end with what it came to; then the outputs named
+// meanwhile, until none is left. Called with `lock` held.
+void flush_folders(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
+{
     line.flush = FolderFlush::WAITING;
-    while (line.flush != FolderFlush::FLUSHED && line.flush != FolderFlush::FAILED) {
-        if (line.flush == FolderFlush::COVERED || lines.flushing >= FOLDER_FLUSHES_MAX) {
-            lines.flush_ended.wait(lock);
-            continue;
-        }
-        // This flush covers every output named in the same directory so far
-        // and not yet covered by another, this one among them.
-        const std::uint64_t flush = ++lines.flushes;
+    line.job = Job::NAMED;
+    if (lines.flushing)
+        return;
+    lines.flushing = true;
+    for (;;) {
+        Line* first = nullptr;
         for (Line& other : lines.lines) {
-            if (other.flush == FolderFlush::WAITING && same_directory(*other.output, output)) {
+            if (other.flush == FolderFlush::WAITING && (first == nullptr || same_directory(*other.output, *first->output))) {
                 other.flush = FolderFlush::COVERED;
-                other.covered_by = flush;
+                first = first == nullptr ? &other : first;
             }
         }
-        ++lines.flushing;
+        if (first == nullptr)
+            break;
         lock.unlock();
-        const int flushed = output_flush_directory(output);
+        const int flushed = output_flush_directory(*first->output);
         lock.lock();
         for (Line& other : lines.lines) {
-            if (other.flush == FolderFlush::COVERED && other.covered_by == flush)
-                other.flush = flushed == 0 ? FolderFlush::FLUSHED : FolderFlush::FAILED;
+            if (other.flush == FolderFlush::COVERED) {
+                other.flush = FolderFlush::NONE;
+                end_job(other, output_publish_end(*other.output, flushed));
+            }
         }
-        --lines.flushing;
-        lines.flush_ended.notify_all();
     }
-    const int flushed = line.flush == FolderFlush::FLUSHED ? 0 : -1;
-    line.flush = FolderFlush::NONE;
-    return output_publish_end(output, flushed);
+    lines.flushing = false;
 }
 
 // A line's thread: publishes each output it is handed, until told to end.
+// The flush of the output's folder may be left to another line's thread.
 void publish_on_thread(void* arg)
 {
     Line& line = *static_cast<Line*>(arg);
@@ -76,13 +83,12 @@ void publish_on_thread(void* arg)
         if (line.job == Job::QUIT)
             return;
         lock.unlock();
-        OutputResult result = output_publish_name(*line.output);
+        const OutputResult result = output_publish_name(*line.output);
         lock.lock();
         if (result == OUTPUT_OK)
-            result = flush_folder(lines, line, lock);
-        line.result = result;
-        line.job = Job::DONE;
-        line.job_changed.notify_all();
+            flush_folders(lines, line, lock);
+        else
+            end_job(line, result);
     }
 }
 
@@ -97,7 +103,7 @@ void set_job(Lines& lines, Line& line, Job job)
 void wait_for_job(Lines& lines, Line& line)
 {
     std::unique_lock lock(lines.mutex);
-    line.job_changed.wait(lock, [&] { return line.job != Job::QUEUED; });
+    line.job_changed.wait(lock, [&] { return line.job != Job::QUEUED && line.job != Job::NAMED; });
 }
 
 // Prints the lines that are done, in order, waiting for each one before line

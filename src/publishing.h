@@ -16,7 +16,8 @@
 //   would have, and its status word only once its output is published or
 //   has failed: for a success, once its data is flushed, its name given
 //   and a flush of its directory that began after the naming has returned;
-//   should that flush fail, every output it covered fails. A line whose turn has not come yet is held (Console::held)
+//   should that flush fail, every output it covered fails. A line whose
+//   turn has not come yet is held (Console::held)
 //   and printed once the lines before it are; the line of the oldest file
 //   not yet done goes out as it is made; each line is written out
 //   (console_flush()) once its status word is printed;
@@ -57,9 +58,6 @@
 // (bench/README.md).
 inline constexpr std::size_t LINES_MAX = 64;
 
-// How many flushes of directories may be under way at once.
-inline constexpr std::size_t FOLDER_FLUSHES_MAX = 1;
-
 // Where a line is.
 enum class LineState {
     FREE,        // no file
@@ -72,6 +70,7 @@ enum class LineState {
 enum class Job {
     IDLE,    // nothing to do
     QUEUED,  // the thread is to publish `output`
+    NAMED,   // `output` is named and waits for a flush of its folder
     DONE,    // published or failed: `result` says which
     QUIT,    // the thread is to end
 };
@@ -83,8 +82,6 @@ enum class FolderFlush {
     NONE,     // not named yet, or not waiting for a flush
     WAITING,  // named: waiting for a flush that begins after its naming
     COVERED,  // in the flush under way
-    FLUSHED,  // that flush is done
-    FAILED,   // that flush failed
 };
 
 struct Lines;
@@ -100,7 +97,6 @@ struct Line {
     std::atomic<Job> job{Job::IDLE};
     std::condition_variable job_changed;      // `job` has changed
     FolderFlush flush = FolderFlush::NONE;    // with `lines->mutex` held
-    std::uint64_t covered_by = 0;             // the flush that covers it, once COVERED
     OutputResult result = OUTPUT_OK;          // the publication's, once the job is done
     Thread thread;                            // publishes this line's outputs, once started
 };
@@ -113,9 +109,7 @@ struct Lines {
     // What the threads share with the run and with each other: the jobs,
     // and the flushes of directories (one under way at a time).
     std::mutex mutex;
-    std::size_t flushing = 0;               // flushes of directories under way
-    std::uint64_t flushes = 0;              // the number of the last flush begun
-    std::condition_variable flush_ended;    // a flush of a directory has ended
+    bool flushing = false;  // a thread is flushing folders
 
     Lines() = default;
     Lines(const Lines&) = delete;
