@@ -296,13 +296,17 @@ folder_timed() {
     cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$scratch/cpu.txt")
 }
 
-# folder_rss BASE NAME: the peak resident size in KiB of one run over the
-# folder BASE/NAME.
+# folder_rss BASE NAME: sets rss[NAME] to the peak resident size in KiB of
+# one run over the folder BASE/NAME (after one run that checks the outputs).
 folder_rss() {
     folder_timed unfcd "$1" "$2"
-    (cd "${folder_at[$1/$2]}" && find . -name '*.ISO' -delete && fresh_start . &&
-        TERM=dumb /usr/bin/time -v "$unfcd" ./*.fcd 2>"$scratch/time.txt" >/dev/null)
-    awk -F': *' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt"
+    local dir=${folder_at[$1/$2]}
+    [ "$(find "$dir" -name '*.ISO' | wc -l)" -eq "$(find "$dir" -name '*.fcd' | wc -l)" ] ||
+        die "$2: not every image converted"
+    find "$dir" -name '*.ISO' -delete
+    fresh_start "$dir"
+    (cd "$dir" && TERM=dumb /usr/bin/time -v "$unfcd" ./*.fcd 2>"$scratch/time.txt" >/dev/null)
+    rss[$2]=$(awk -F': *' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt")
 }
 
 # measure_folder KEY BASE NAME COUNT PAIRS PIN CP_OPTION [UNFCD_RUN]: paired
@@ -390,7 +394,7 @@ measure_folders() {
             ;;
         esac
         if [ "$fs" = here ] && [ -z "${rss[$name]:-}" ]; then
-            rss[$name]=$(folder_rss "$base" "$name")
+            folder_rss "$base" "$name"
         fi
         for pin in "" $pinned_cpus; do
             measure_folder "$fs.$name.${pin:-all}" "$base" "$name" \
