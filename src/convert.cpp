@@ -118,6 +118,13 @@ int copy_image(Console& console, Run& run, InputFile& input, std::unique_ptr<Out
     return report_publication(console, output.path, output_publish(output), length);
 }
 
+// Whether a step failed with `error` for want of descriptors, which outputs
+// still being published hold.
+bool short_of_descriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
 // Opens the input, and once more should it fail for want of what outputs
 // still being published hold: the name they add (a symbolic link to one of
 // them), or descriptors. Returns 0 or -1.

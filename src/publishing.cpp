@@ -5,7 +5,6 @@
 #include "line_end.h"
 #include "path.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
@@ -192,16 +191,12 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     if (lines.serial)
         return -1;
     line.lines = &lines;
-    // What the publication will open is opened here, where a want of
-    // descriptors is met as every other step's is. Without it, the output is
-    // published in its turn, which opens it once the output is closed.
-    if (output_prepare_publication(*output) != 0) {
-        if (!short_of_descriptors(errno) || !lines_under_way(lines))
-            return -1;
-        lines_wait(console, lines);
-        if (output_prepare_publication(*output) != 0)
-            return -1;
-    }
+    // What the publication will open is opened here, so that the thread
+    // opens nothing. Without it (short of descriptors, say), the output is
+    // published in its turn, as a run without threads publishes it: the
+    // folder is then opened once the output's own descriptor is closed.
+    if (output_prepare_publication(*output) != 0)
+        return -1;
     if (!line.thread.started && thread_start(line.thread, publish_on_thread, &line) != 0) {
         // From now on every output is published in its turn.
         lines.serial = true;
@@ -253,11 +248,6 @@ void lines_wait_for_name(Console& console, Lines& lines, std::string_view path)
 void lines_finish(Console& console, Lines& lines)
 {
     print_lines(console, lines, lines.next);
-}
-
-bool short_of_descriptors(int error)
-{
-    return error == EMFILE || error == ENFILE;
 }
 
 bool names_may_meet(std::string_view a, std::string_view b)

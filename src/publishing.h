@@ -28,8 +28,10 @@
 //   tried once more after all of them are done;
 // - a publication on a thread opens nothing: every descriptor it needs
 //   beyond its output's is opened before it is handed over
-//   (output_prepare_publication()), by the run's thread with that same
-//   retry, so it never fails for want of one that the run took meanwhile.
+//   (output_prepare_publication()), by the run's thread, so it never fails
+//   for want of one that the run took meanwhile; where that open fails, the
+//   output is published in its turn, with the descriptors a run without
+//   threads would have.
 //   (The placeholder that claims a name on a file system without links is
 //   made without a descriptor where none is left, on Linux; a host without
 //   that call can still fail it for want of one.)
@@ -130,7 +132,7 @@ void line_end(Console& console, Lines& lines, int result);
 // thread, which publishes it while the run goes on; its line ends once it
 // is done. Returns 0, or -1 (with `output` left to the caller, who then
 // publishes it at once) where the host gives no thread or the descriptors
-// for the publication cannot be had even once nothing else is under way.
+// for the publication cannot be had now.
 int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output,
                        std::int64_t length);
 
@@ -151,10 +153,6 @@ void lines_wait_for_name(Console& console, Lines& lines, std::string_view path);
 
 // Waits for every line and prints it: the end of the run.
 void lines_finish(Console& console, Lines& lines);
-
-// Whether a step failed with `error` for want of descriptors, which outputs
-// still being published may hold.
-bool short_of_descriptors(int error);
 
 // Whether the file names of two paths may name the same file on some file
 // system: the same name ignoring ASCII case, or either name beyond ASCII

@@ -20,16 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 skip_on_windows "descriptor limits and strace"
 need_strace
 
-# The hidden temporary on the Linux build (no /proc found), and no links or
-# no-replace renames: the rename over a claimed name (as in hidden_names.sh).
-hidden=()
-if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    hidden=(-e inject=access:error=ENOENT)
-fi
-no_links=("${hidden[@]}" -e inject=link:error=EPERM)
-if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    no_links+=(-e inject=renameat2:error=EINVAL)
-fi
+# The hidden temporary, and no links or no-replace renames: the rename over
+# a claimed name.
+hidden_ways
 
 make_fcd a.fcd 4096
 make_fcd b.fcd 6144

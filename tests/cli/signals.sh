@@ -128,19 +128,6 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     hidden=("${saved_hidden[@]}") mid=$saved_mid
 fi
 
-# A real file size limit: the program ignores SIGXFSZ, so the write past it
-# fails, that file is not converted and leaves nothing, and the run goes on.
-status=0
-(ulimit -c 0 -f 1024; exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd next.fcd) \
-    >stdout 2>stderr </dev/null || status=$?
-[ "$status" -eq 0 ] || fail "file size limit: exit status $status"
-transcript_of "CONVERTING img.fcd $(dots $((5 + 52)))
-Can't write IMG.ISO
- ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
-same_file next.fcd.expected NEXT.ISO
-rm NEXT.ISO
-only_inputs "a file size limit"
-
 # A real SIGPIPE: the transcript's reader has gone, and the buffered text
 # (16384 bytes) fills up during the copy, so the first write to the pipe
 # comes while the temporary exists. Before img.fcd's copy the transcript
@@ -169,16 +156,21 @@ only_inputs "a transcript reader that went away"
 transcript_of "$(converted img.fcd "$image")" | expect_transcript
 same_file img.fcd.expected IMG.ISO
 rm IMG.ISO
-status=0
-(ulimit -f 1024; trap '' XFSZ; exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd next.fcd) \
-    >stdout 2>stderr </dev/null || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status with SIGXFSZ ignored"
-transcript_of "CONVERTING img.fcd $(dots $((5 + 52)))
+# A real file size limit: the write past it fails, that file is not
+# converted and leaves nothing, and the run goes on; the program ignores
+# SIGXFSZ itself, as it stays ignored where it was when the program started.
+for ignored in no yes; do
+    status=0
+    (ulimit -c 0 -f 1024; [ "$ignored" = no ] || trap '' XFSZ
+     exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd next.fcd) >stdout 2>stderr </dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "file size limit (SIGXFSZ ignored at the start: $ignored): exit status $status"
+    transcript_of "CONVERTING img.fcd $(dots $((5 + 52)))
 Can't write IMG.ISO
  ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
-same_file next.fcd.expected NEXT.ISO
-rm NEXT.ISO
-only_inputs "SIGXFSZ ignored"
+    same_file next.fcd.expected NEXT.ISO
+    rm NEXT.ISO
+    only_inputs "a file size limit (SIGXFSZ ignored at the start: $ignored)"
+done
 
 # none_caught PID WHEN: PID catches none of the ending signals that it did
 # not catch before it made any output.
