@@ -5,6 +5,7 @@
 #include "line_end.h"
 #include "path.h"
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
@@ -27,12 +28,13 @@ bool same_directory(const OutputFile& a, const OutputFile& b)
     return std::string_view(a.path).substr(0, a.name_start) == std::string_view(b.path).substr(0, b.name_start);
 }
 
-// Ends the line's job with `result`, for the run to print.
+// Ends the line's job with `result`, for the run to print. Called with the
+// lines' mutex held; the run is told once it is released (a waiter woken
+// while it is held would only wait for it).
 void end_job(Line& line, OutputResult result)
 {
     line.result = result;
     line.job = Job::DONE;
-    line.job_changed.notify_all();
 }
 
 // Hands the line's named output to the flushes of folders. Unless a flush
@@ -60,12 +62,19 @@ void flush_folders(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
         lock.unlock();
         const int flushed = output_flush_directory(*first->output);
         lock.lock();
+        std::array<Line*, LINES_MAX> ended{};
+        std::size_t count = 0;
         for (Line& other : lines.lines) {
             if (other.flush == FolderFlush::COVERED) {
                 other.flush = FolderFlush::NONE;
                 end_job(other, output_publish_end(*other.output, flushed));
+                ended[count++] = &other;
             }
         }
+        lock.unlock();
+        for (std::size_t i = 0; i < count; ++i)
+            ended[i]->job_changed.notify_all();
+        lock.lock();
     }
     lines.flushing = false;
 }
@@ -84,18 +93,24 @@ void publish_on_thread(void* arg)
         lock.unlock();
         const OutputResult result = output_publish_name(*line.output);
         lock.lock();
-        if (result == OUTPUT_OK)
+        if (result == OUTPUT_OK) {
             flush_folders(lines, line, lock);
-        else
+        } else {
             end_job(line, result);
+            lock.unlock();
+            line.job_changed.notify_all();
+            lock.lock();
+        }
     }
 }
 
 // Sets the line's job and tells its thread, or the run, that waits for it.
 void set_job(Lines& lines, Line& line, Job job)
 {
-    const std::lock_guard lock(lines.mutex);
-    line.job = job;
+    {
+        const std::lock_guard lock(lines.mutex);
+        line.job = job;
+    }
     line.job_changed.notify_all();
 }
 
@@ -208,8 +223,8 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
         const std::lock_guard lock(lines.mutex);
         line.output = std::move(output);
         line.job = Job::QUEUED;
-        line.job_changed.notify_all();
     }
+    line.job_changed.notify_all();
     console.held = nullptr;
     return 0;
 }
