@@ -25,7 +25,8 @@ const Line& line_at(const Lines& lines, std::uint64_t number)
 
 bool same_directory(const OutputFile& a, const OutputFile& b)
 {
-    return std::string_view(a.path).substr(0, a.name_start) == std::string_view(b.path).substr(0, b.name_start);
+    return std::string_view(a.path).substr(0, a.name_start)
+        == std::string_view(b.path).substr(0, b.name_start);
 }
 
 // Ends the line's job with `result`, for the run to print. Called with the
@@ -52,7 +53,8 @@ void flush_folders(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
     for (;;) {
         Line* first = nullptr;
         for (Line& other : lines.lines) {
-            if (other.flush == FolderFlush::WAITING && (first == nullptr || same_directory(*other.output, *first->output))) {
+            if (other.flush == FolderFlush::WAITING
+                && (first == nullptr || same_directory(*other.output, *first->output))) {
                 other.flush = FolderFlush::COVERED;
                 first = first == nullptr ? &other : first;
             }

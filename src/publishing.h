@@ -97,10 +97,10 @@ struct Line {
     // Between the run and `thread`, changed with `lines->mutex` held; the run
     // may look at it without the mutex to see whether the job is done.
     std::atomic<Job> job{Job::IDLE};
-    std::condition_variable job_changed;      // `job` has changed
-    FolderFlush flush = FolderFlush::NONE;    // with `lines->mutex` held
-    OutputResult result = OUTPUT_OK;          // the publication's, once the job is done
-    Thread thread;                            // publishes this line's outputs, once started
+    std::condition_variable job_changed;    // `job` has changed
+    FolderFlush flush = FolderFlush::NONE;  // with `lines->mutex` held
+    OutputResult result = OUTPUT_OK;        // the publication's, once the job is done
+    Thread thread;                          // publishes this line's outputs, once started
 };
 
 struct Lines {

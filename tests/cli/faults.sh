@@ -236,11 +236,15 @@ run_table() {
                 for error in $(errors_of "$call"); do
                     # The folder's flush (fsync) is made by one thread for
                     # every output named in the folder meanwhile, on whichever
-                    # thread is flushing, not always img.fcd's own, and
-                    # counted there: it fails from that count on, on every
-                    # thread (but an interruption, which is retried).
+                    # thread is flushing and as many times as batches form,
+                    # which differs from run to run: it fails from the first
+                    # on, on every thread, and an interruption (retried)
+                    # comes at the first.
                     local from=$when
-                    [ "$call" != fsync ] || [ "$error" = EINTR ] || from=$when+
+                    if [ "$call" = fsync ]; then
+                        [ "$when" -eq 1 ] || continue 2
+                        [ "$error" = EINTR ] || from=1+
+                    fi
                     rows=$((rows + 1))
                     queue_row "$name: $call #$from $error" "$call" "$error" "${on_thread[$call.$when]:-0}" \
                         "${options[@]}" -e "inject=$call:error=$error:when=$from"
