@@ -140,7 +140,9 @@ OutputResult publish_hidden_file(OutputFile& output)
     if (errno != EOPNOTSUPP)
         return OUTPUT_FAILED;
     if (name_unless_ending([&] { return retry_on_eintr([&] { return link(from, to); }); }) == 0) {
-        if (retry_on_eintr([&] { return unlink(from); }) == 0)
+        // A temporary's name that is gone already (a signal's handler, which
+        // waited for the link, has removed it) is as good as removed.
+        if (retry_on_eintr([&] { return unlink(from); }) == 0 || errno == ENOENT)
             return OUTPUT_OK;
         // Both names hold the image: take back the new one rather than
         // leave the temporary behind.

@@ -9,7 +9,10 @@
 #     the fault ends the program;
 #  3. a signal that comes while a thread names an output waits for the
 #     naming asleep (the main thread's sleeps are in the trace), not by
-#     spinning, and the image is then left whole under its name.
+#     spinning, and the image is then left whole under its name;
+#  4. where the naming is a hard link, a temporary's name that is gone when
+#     the thread removes it (that handler removed it meanwhile) leaves the
+#     image under its new name.
 # In 1 and 2 the thread is stopped by strace at its first flush (before any
 # naming, so it has no signal blocked for a moment of its own), found by its
 # count; in 3 strace holds the naming back, and the signal is sent once the
@@ -194,5 +197,22 @@ esac
 same_file a.fcd.expected A.ISO
 no_temporaries
 rm -f A.ISO trace.log trace.status
+
+# ---- 4. The temporary's name gone after the hard link -------------------------
+
+# The hard link: the portable build's way; on Linux with the no-replace
+# rename refused. The removal of the temporary's name after it, the first
+# unlink of the publishing threads, finds the name gone (ENOENT injected).
+links=("${hidden[@]}")
+[ "${UNFCD_PORTABLE:-0}" = 1 ] || links+=(-e inject=renameat2:error=EINVAL)
+trace_run link.trace "${links[@]}" -e trace=access,renameat2,link,unlink,clone,clone3 \
+    -e inject=unlink:error=ENOENT:when=1 -- a.fcd b.fcd
+cp link.trace.out stdout
+grep -Eq '^[0-9]+ +(unlink\("\.unfcd-|<\.\.\. unlink resumed>).* = -1 ENOENT .*\(INJECTED\)$' link.trace ||
+    fail "the temporary's removal after the link was not refused: $(grep -m 1 unlink link.trace || true)"
+transcript_of "$(converted a.fcd 4096)" "$(converted b.fcd 6144)" | expect_transcript
+same_file a.fcd.expected A.ISO
+same_file b.fcd.expected B.ISO
+rm -f A.ISO B.ISO .unfcd-*.tmp link.trace*
 
 finish
