@@ -18,6 +18,10 @@
 #   BENCH_PAIRS    pairs per size and load (default 7)
 #   BENCH_CPUS     run both builds under `taskset -c BENCH_CPUS` (default: all)
 #   BENCH_LOADS    "quiet busy" (default), or one of them
+#   BENCH_CALLS    1: after the pairs of each folder, one more run of each
+#                  build under `perf stat` (as root, where perf has the
+#                  syscalls tracepoints), counting its flushes, futex and
+#                  sched_yield calls, context switches and CPU time
 set -euo pipefail
 export LC_ALL=C
 
@@ -136,6 +140,21 @@ run_pairs() {
     done
 }
 
+# count_calls SIDE NAME: one run of the build SIDE over the folder NAME under
+# `perf stat`; prints a table row of what it counted.
+count_calls() {
+    local dir=$scratch/$2 events=syscalls:sys_enter_fdatasync,syscalls:sys_enter_fsync
+    events+=,syscalls:sys_enter_futex,syscalls:sys_enter_sched_yield,context-switches,task-clock
+    find "$dir" -name '*.ISO' -delete
+    fresh_start "$dir"
+    (cd "$dir" && TERM=dumb perf stat -x, -e "$events" -o "$scratch/calls.txt" "${pin[@]}" \
+        "$scratch/$1-build/unfcd" ./*.fcd >/dev/null)
+    awk -F, -v f="$2" -v s="$1" '$3 != "" { v[$3] = $1 }
+        END { printf "| %s | %s | %d | %d | %d | %d | %d | %.0f |\n", f, s, v["syscalls:sys_enter_fdatasync"],
+              v["syscalls:sys_enter_fsync"], v["syscalls:sys_enter_futex"], v["syscalls:sys_enter_sched_yield"],
+              v["context-switches"], v["task-clock"] }' "$scratch/calls.txt" >>"$scratch/calls.md"
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The competing writer (start_writer, stop_writer).
@@ -170,9 +189,19 @@ for folder in $folders; do
     sync -f "$scratch/$folder"
     cat "$scratch/$folder"/*.fcd >/dev/null
     run_pairs "$count x $kib KiB" timed_folder "$folder"
+    if [ "${BENCH_CALLS:-}" = 1 ]; then
+        count_calls base "$folder"
+        count_calls this "$folder"
+    fi
     rm -rf "${scratch:?}/$folder"
 done
 printf '\nMedian wall times until the image is on the disk (warm page cache); the ratio is the median\n'
 printf 'of the per-pair ratios. The busy disk: another process writes 1 GiB after 1 GiB to the same\n'
 printf 'file system, each flushed, for as long as those pairs run.\n'
 [ -z "$folders" ] || fresh_start_note
+if [ -s "$scratch/calls.md" ]; then
+    printf '\nOne more run of each build over each folder, under `perf stat`:\n\n'
+    printf '| Folder | Build | fdatasync | fsync | futex | sched_yield | Context switches | CPU (ms) |\n'
+    printf '|---|---|--:|--:|--:|--:|--:|--:|\n'
+    cat "$scratch/calls.md"
+fi

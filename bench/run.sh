@@ -7,9 +7,12 @@
 # bound, a direct write of as many zeros (`dd if=/dev/zero bs=4M
 # oflag=direct`). All read from a warm page cache, on the same file system.
 # The largest image again while a competing writer keeps the same disk busy
-# (both sides of each pair face it alike). Then the cost per file for many
-# small images, against `cp -R` of the folder followed by `sync -f`, and
-# unfcd's peak memory. Last, on loop devices throttled with the block
+# (both sides of each pair face it alike). Then folders of many images,
+# converted in one run, against `cp -R` of the folder followed by `sync -f`:
+# unpinned and on four CPUs, on the scratch folder's file system and on two
+# made on loop devices for the purpose (ext4 with its journal, as mkfs.ext4
+# makes it, and XFS, where `cp` is told not to clone), with the wall time
+# and the CPU time of both sides; and unfcd's peak memory. Last, on loop devices throttled with the block
 # cgroup (as root, where the system has it; skipped with a note where not):
 # one image read from one slow device and written to another, and an output
 # device that is slower than the copy. Prints Markdown
@@ -31,6 +34,14 @@
 #                       images (default 7)
 #   BENCH_LARGE_PAIRS   pairs per comparison for the 4.5 GiB image (default 3)
 #   BENCH_FILE_PAIRS    pairs for the folders of many images (default 3)
+#   BENCH_CPUS          the CPUs of the pinned runs over folders, as
+#                       `taskset -c` takes them (default 0-3; "" for none)
+#   BENCH_FILE_SYSTEMS  the file systems for the folders: "here" (the
+#                       scratch folder's), "ext4" and "xfs" (made on loop
+#                       devices, as root); default all three
+#   BENCH_PARTS         what to run: "images" (the single images and their
+#                       peak memory), "folders", "devices" (the throttled
+#                       loop devices); default all three
 #   BENCH_SECONDS       time budget of the whole run (default 900): once it
 #                       is near, no further pairs are started (the table shows
 #                       how many ran)
@@ -45,6 +56,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 small_pairs=${BENCH_PAIRS:-7}
 large_pairs=${BENCH_LARGE_PAIRS:-3}
 file_pairs=${BENCH_FILE_PAIRS:-3}
+pinned_cpus=${BENCH_CPUS-0-3}
+file_systems=${BENCH_FILE_SYSTEMS:-here ext4 xfs}
+parts=${BENCH_PARTS:-images folders devices}
 deadline=${BENCH_SECONDS:-900}
 
 readonly MIB=1048576
@@ -220,130 +234,256 @@ warm_up() {
 
 # --- Folders of many images -----------------------------------------------------
 
-# make_folder NAME COUNT DATA_BYTES: COUNT images of DATA_BYTES each (random,
-# each with its header) in the folder NAME, written out and read into the
-# page cache.
+# The runs over a folder go as a user's do: unpinned and on $pinned_cpus,
+# each side into a folder of its own made for the run. unfcd writes its
+# outputs beside the images, so before each of its runs the images are moved
+# (renamed, outside the timed region) into a new folder; `cp -R` copies them
+# into a new one. Both sides are timed with /usr/bin/time too, for their CPU
+# time (user and system). On XFS, `cp` is run with --reflink=never, as plain
+# `cp` there clones each file without writing it (one row shows that too).
+
+# make_folder BASE NAME COUNT DATA_BYTES: COUNT images of DATA_BYTES each
+# (random, each with its header) in the folder BASE/NAME, written out and
+# read into the page cache.
+declare -A folder_at=()
 make_folder() {
-    local dir="$scratch/$1"
+    local dir="$1/$2"
     mkdir "$dir"
-    head -c $(($2 * ($3 + HEADER))) /dev/urandom |
-        split -b $(($3 + HEADER)) -a 5 -d --additional-suffix=.fcd - "$dir/f"
+    head -c $(($3 * ($4 + HEADER))) /dev/urandom |
+        split -b $(($4 + HEADER)) -a 5 -d --additional-suffix=.fcd - "$dir/f"
     sync -f "$dir"
     cat "$dir"/*.fcd >/dev/null
+    folder_at[$1/$2]=$dir
 }
 
-# folder_timed WHAT NAME: clears the outputs of folder NAME away, then
-# converts (unfcd) or copies (cp -R, then sync -f) all of it once; the wall
-# time in microseconds is left in $elapsed.
+# folder_timed WHAT BASE NAME [PIN] [CP_OPTION]: one run of WHAT over the
+# images of BASE/NAME: unfcd (moved first into a new folder, or with "again"
+# for WHAT, converted where they are right after the outputs of the run
+# before were deleted, without the fresh start) or cp (`cp CP_OPTION -R` into
+# a new folder, then `sync -f`), on the CPUs PIN ("" for all). The wall time
+# in microseconds is left in $elapsed, the CPU time in seconds in $cpu.
+folder_runs=0
+elapsed=0
+cpu=0
 folder_timed() {
-    local dir="$scratch/$2" start end
-    rm -rf "$dir.copy"
+    local what=$1 key=$2/$3 pin=${4:-} option=${5:-} dir start end
+    local run=(/usr/bin/time -f '%U %S' -o "$scratch/cpu.txt")
+    [ -z "$pin" ] || run+=(taskset -c "$pin")
+    dir=${folder_at[$key]}
+    rm -rf "$key".copy.*
     find "$dir" -name '*.ISO' -delete
-    fresh_start "$dir"
+    folder_runs=$((folder_runs + 1))
+    if [ "$what" = unfcd ]; then
+        local moved="$key.run.$folder_runs"
+        mkdir "$moved"
+        find "$dir" -maxdepth 1 -name '*.fcd' -exec mv -t "$moved" {} +
+        rmdir "$dir"
+        dir=$moved
+        folder_at[$key]=$dir
+    fi
+    if [ "$what" = again ]; then
+        sync -f "$dir"
+    else
+        fresh_start "$dir"
+    fi
     start=$EPOCHREALTIME
-    case $1 in
-    unfcd) (cd "$dir" && TERM=dumb "$unfcd" ./*.fcd >/dev/null) ;;
-    cp) cp -R "$dir" "$dir.copy" && sync -f "$dir.copy" ;;
+    case $what in
+    unfcd | again) (cd "$dir" && TERM=dumb "${run[@]}" "$unfcd" ./*.fcd >/dev/null) ;;
+    cp) "${run[@]}" sh -c 'cp $1 -R "$2" "$3" && sync -f "$3"' sh "$option" "$dir" "$key.copy.$folder_runs" ;;
     esac
     end=$EPOCHREALTIME
     elapsed=$((${end/./} - ${start/./}))
+    cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$scratch/cpu.txt")
 }
 
-# folder_rss NAME: the peak resident size in KiB of one run over the folder
-# NAME.
+# folder_rss BASE NAME: sets rss[NAME] to the peak resident size in KiB of
+# one run over the folder BASE/NAME (after one run that checks the outputs).
 folder_rss() {
-    local dir="$scratch/$1"
+    folder_timed unfcd "$1" "$2"
+    local dir=${folder_at[$1/$2]}
+    [ "$(find "$dir" -name '*.ISO' | wc -l)" -eq "$(find "$dir" -name '*.fcd' | wc -l)" ] ||
+        die "$2: not every image converted"
     find "$dir" -name '*.ISO' -delete
     fresh_start "$dir"
     (cd "$dir" && TERM=dumb /usr/bin/time -v "$unfcd" ./*.fcd 2>"$scratch/time.txt" >/dev/null)
-    awk -F': *' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt"
+    rss[$2]=$(awk -F': *' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt")
 }
 
-# measure_folder NAME LABEL COUNT PAIRS: paired runs on the folder NAME of
-# COUNT images; the table row gives microseconds per file.
+# measure_folder KEY BASE NAME COUNT PAIRS PIN CP_OPTION [UNFCD_RUN]: paired
+# runs over the folder BASE/NAME of COUNT images (unfcd's run: UNFCD_RUN,
+# default unfcd); the table row, under KEY, gives microseconds per file and
+# CPU seconds of both sides.
+declare -a folder_rows=()
 measure_folder() {
-    local name=$1 label=$2 files=$3 pairs=$4 round a ours="" theirs="" ratios="" n=0 last=0
-    folder_timed unfcd "$name"
-    [ "$(find "$scratch/$name" -name '*.ISO' | wc -l)" -eq "$files" ] || die "$label: not every image converted"
-    rss[$name]=$(folder_rss "$name")
+    local key=$1 base=$2 name=$3 files=$4 pairs=$5 pin=$6 option=$7 mine=${8:-unfcd}
+    local round a c ours="" theirs="" ratios="" cpu_ours="" cpu_theirs="" cpu_ratios="" n=0 last=0 load
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
     for ((round = 1; round <= pairs; ++round)); do
         if ((n > 0 && SECONDS + last >= deadline)); then
-            log "$label: time budget reached, no more pairs"
+            log "$key: time budget reached, no more pairs"
             break
         fi
-        log "$label: round $round of $pairs"
+        log "$key: round $round of $pairs"
         local began=$SECONDS
-        folder_timed unfcd "$name"
+        folder_timed "$mine" "$base" "$name" "$pin"
+        [ "$(find "${folder_at[$base/$name]}" -name '*.ISO' | wc -l)" -eq "$files" ] ||
+            die "$key: not every image converted"
         a=$elapsed
-        folder_timed cp "$name"
+        c=$cpu
+        folder_timed cp "$base" "$name" "$pin" "$option"
         ours+="$a "
         theirs+="$elapsed "
         ratios+="$(pair_ratio "$a" "$elapsed") "
+        cpu_ours+="$c "
+        cpu_theirs+="$cpu "
+        cpu_ratios+="$(pair_ratio "$c" "$cpu") "
         n=$((n + 1))
         last=$((SECONDS - began + 1))
     done
-    rm -rf "$scratch/$name" "$scratch/$name.copy"
-    rows[$name]=$(awk -v a="$(tr ' ' '\n' <<<"$ours" | grep . | median)" \
-        -v b="$(tr ' ' '\n' <<<"$theirs" | grep . | median)" \
-        -v r="$(tr ' ' '\n' <<<"$ratios" | grep . | median)" -v n="$n" -v f="$files" \
-        'BEGIN { printf "%d | %.0f | %.0f | %.2f", n, a / f, b / f, r }')
-    rows[$name.ratio]=$(tr ' ' '\n' <<<"$ratios" | grep . | median)
+    m() { tr ' ' '\n' <<<"$1" | grep . | median; }
+    rows[$key]=$(awk -v a="$(m "$ours")" -v b="$(m "$theirs")" -v r="$(m "$ratios")" \
+        -v ca="$(m "$cpu_ours")" -v cb="$(m "$cpu_theirs")" -v cr="$(m "$cpu_ratios")" \
+        -v n="$n" -v f="$files" -v l="$load" \
+        'BEGIN { printf "%d | %s | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f", n, l, a / f, b / f, r, ca, cb, cr }')
+    rows[$key.ratio]=$(m "$ratios")
+    rows[$key.cpu]=$(m "$cpu_ratios")
+    folder_rows+=("$key")
+}
+
+# Loop devices with a file system made for the folders: make_fs TYPE makes
+# one of TYPE (ext4 or xfs) on a sparse image in the scratch folder and
+# mounts it, leaving the mount point in $fs_dir; drop_fs takes it away again.
+# The trap takes away whatever is left on every way out.
+fs_dir=
+make_fs() {
+    local image="$scratch/fs-$1.img" mkfs
+    case $1 in ext4) mkfs=(mkfs.ext4 -q -F) ;; xfs) mkfs=(mkfs.xfs -q -f) ;; esac
+    command -v "${mkfs[0]}" >/dev/null || return 1
+    truncate -s 11G "$image"
+    dev=$(losetup --find --show "$image") || return 1
+    devices+=("$dev")
+    "${mkfs[@]}" "$dev" >/dev/null 2>&1 || return 1
+    fs_dir=$scratch/fs-$1
+    mkdir -p "$fs_dir"
+    mount "$dev" "$fs_dir" || return 1
+    mounts+=("$fs_dir")
+}
+drop_fs() {
+    umount "$fs_dir" 2>/dev/null || umount -l "$fs_dir" 2>/dev/null || true
+    losetup -d "$dev" 2>/dev/null || true
+    rm -f "$scratch/fs-$1.img"
+    rmdir "$fs_dir" 2>/dev/null || true
+}
+
+# measure_folders FS BASE CP_OPTION: both folders on the file system FS
+# (mounted at BASE), unpinned and pinned.
+declare -A fs_label=([here]="" [ext4]="ext4 with a journal (loop device)" [xfs]="XFS (loop device)")
+declare -A folder_label=([many]="10,000 x 64 KiB" [some]="1,000 x 4 MiB")
+measure_folders() {
+    local fs=$1 base=$2 option=$3 name pin
+    for name in many some; do
+        case $name in
+        many) log "$fs: writing 10,000 images of 64 KiB"; make_folder "$base" many 10000 $((64 * 1024)) ;;
+        some)
+            if [ "$(df -Pk "$base" | awk 'NR == 2 { print $4 }')" -lt $(((2 * 4100 + 256) * 1024)) ]; then
+                log "$fs: not enough free space for 1,000 images of 4 MiB"
+                continue
+            fi
+            log "$fs: writing 1,000 images of 4 MiB"
+            make_folder "$base" some 1000 $((4 * MIB))
+            ;;
+        esac
+        if [ "$fs" = here ] && [ -z "${rss[$name]:-}" ]; then
+            folder_rss "$base" "$name"
+        fi
+        for pin in "" $pinned_cpus; do
+            measure_folder "$fs.$name.${pin:-all}" "$base" "$name" \
+                "$([ $name = many ] && echo 10000 || echo 1000)" "$file_pairs" "$pin" "$option"
+        done
+        if [ "$name" = many ] && [ "$fs" = xfs ]; then
+            # What cannot be matched: plain `cp` clones.
+            measure_folder "$fs.$name.clone" "$base" "$name" 10000 "$file_pairs" "" ""
+        fi
+        if [ "$name" = many ] && [ "$fs" = here ]; then
+            # What cannot be matched either: a folder converted again right
+            # after its outputs were deleted.
+            measure_folder "$fs.$name.again" "$base" "$name" 10000 "$file_pairs" "" "" again
+        fi
+        rm -rf "${folder_at[$base/$name]}" "$base/$name".copy.*
+    done
 }
 
 # --- The images and the runs --------------------------------------------------
 
 sizes=(s64 s512 cd)
 declare -A label=([s64]="64 MiB" [s512]="512 MiB" [cd]="700 MiB" [dvd]="4.5 GiB")
-[ "$(free_kib)" -ge $(((2 * 702 + 256) * 1024)) ] || die "needs about 1.7 GiB free in $parent"
+# has_part PART: whether PART is to be run.
+has_part() { [[ " $parts " == *" $1 "* ]]; }
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
-log "Writing the 2 MiB image"
-make_image small $((2 * MIB))
-warm_up small
-rss[small]=$(peak_rss small)
-for name in "${sizes[@]}"; do
-    case $name in s64) bytes=$((64 * MIB)) ;; s512) bytes=$((512 * MIB)) ;; cd) bytes=$((700 * MIB)) ;; esac
-    log "Writing the ${label[$name]} image"
-    make_image "$name" "$bytes"
-    warm_up "$name"
-    if [ "$name" = cd ]; then
-        rss[cd]=$(peak_rss cd)
-        check_output cd
-    fi
-    log "${label[$name]} image: $small_pairs pairs per command"
-    measure "$name" "${label[$name]}" "$small_pairs"
-    rm -f "$(image_of "$name")" "$(output_of "$name")"
-done
-
-large_bytes=$((4608 * MIB))
-need_kib=$(((2 * large_bytes + 512 * MIB) / 1024))
 large_skipped=
-if [ "$(free_kib)" -lt "$need_kib" ]; then
-    large_skipped="skipped: $(($(free_kib) / 1024)) MiB free in $parent, $((need_kib / 1024)) MiB needed"
-    log "4.5 GiB image $large_skipped"
-else
-    log "Writing the 4.5 GiB image"
-    make_image dvd "$large_bytes"
-    log "Peak memory and check of the 4.5 GiB output"
-    rss[dvd]=$(peak_rss dvd)
-    check_output dvd
-    log "4.5 GiB image: $large_pairs pairs per command"
-    measure dvd "4.5 GiB" "$large_pairs"
-    log "4.5 GiB image with a competing writer: $large_pairs pairs per command"
-    start_writer
-    measure dvd "4.5 GiB, busy disk" "$large_pairs" busy cp dd
-    stop_writer
-    rm -f "$(image_of dvd)" "$(output_of dvd)"
+if has_part images; then
+    [ "$(free_kib)" -ge $(((2 * 702 + 256) * 1024)) ] || die "needs about 1.7 GiB free in $parent"
+    log "Writing the 2 MiB image"
+    make_image small $((2 * MIB))
+    warm_up small
+    rss[small]=$(peak_rss small)
+    for name in "${sizes[@]}"; do
+        case $name in s64) bytes=$((64 * MIB)) ;; s512) bytes=$((512 * MIB)) ;; cd) bytes=$((700 * MIB)) ;; esac
+        log "Writing the ${label[$name]} image"
+        make_image "$name" "$bytes"
+        warm_up "$name"
+        if [ "$name" = cd ]; then
+            rss[cd]=$(peak_rss cd)
+            check_output cd
+        fi
+        log "${label[$name]} image: $small_pairs pairs per command"
+        measure "$name" "${label[$name]}" "$small_pairs"
+        rm -f "$(image_of "$name")" "$(output_of "$name")"
+    done
+
+    large_bytes=$((4608 * MIB))
+    need_kib=$(((2 * large_bytes + 512 * MIB) / 1024))
+    large_skipped=
+    if [ "$(free_kib)" -lt "$need_kib" ]; then
+        large_skipped="skipped: $(($(free_kib) / 1024)) MiB free in $parent, $((need_kib / 1024)) MiB needed"
+        log "4.5 GiB image $large_skipped"
+    else
+        log "Writing the 4.5 GiB image"
+        make_image dvd "$large_bytes"
+        log "Peak memory and check of the 4.5 GiB output"
+        rss[dvd]=$(peak_rss dvd)
+        check_output dvd
+        log "4.5 GiB image: $large_pairs pairs per command"
+        measure dvd "4.5 GiB" "$large_pairs"
+        log "4.5 GiB image with a competing writer: $large_pairs pairs per command"
+        start_writer
+        measure dvd "4.5 GiB, busy disk" "$large_pairs" busy cp dd
+        stop_writer
+        rm -f "$(image_of dvd)" "$(output_of dvd)"
+    fi
 fi
 
-log "Writing 10,000 images of 64 KiB"
-make_folder many 10000 $((64 * 1024))
-measure_folder many "10,000 x 64 KiB" 10000 "$file_pairs"
-if [ "$(free_kib)" -ge $(((2 * 4100 + 256) * 1024)) ]; then
-    log "Writing 1,000 images of 4 MiB"
-    make_folder some 1000 $((4 * MIB))
-    measure_folder some "1,000 x 4 MiB" 1000 "$file_pairs"
-else
-    rows[some]="(skipped: not enough free space) | | | "
+declare -A fs_note=()
+if has_part folders; then
+    for fs in $file_systems; do
+        case $fs in
+        here) measure_folders here "$scratch" "" ;;
+        ext4 | xfs)
+            if [ "$(id -u)" != 0 ]; then
+                fs_note[$fs]="skipped: needs root for a loop device"
+            elif [ "$(free_kib)" -lt $((12 * 1024 * 1024)) ]; then
+                fs_note[$fs]="skipped: needs 12 GiB free in $parent"
+            elif ! make_fs "$fs"; then
+                fs_note[$fs]="skipped: no $fs file system could be made and mounted on a loop device"
+                drop_fs "$fs"
+            else
+                measure_folders "$fs" "$fs_dir" "$([ "$fs" = xfs ] && echo --reflink=never)"
+                drop_fs "$fs"
+            fi
+            [ -z "${fs_note[$fs]:-}" ] || log "$fs: ${fs_note[$fs]}"
+            ;;
+        esac
+    done
 fi
 
 # --- Throttled devices ----------------------------------------------------------
@@ -444,7 +584,9 @@ measure_devices() {
 
 device_pairs=${BENCH_DEVICE_PAIRS:-3}
 readonly SLOW_BPS=$((40 * MIB)) THROTTLED_BPS=$((20 * MIB)) DEVICE_IMAGE=$((200 * MIB))
-if [ "$(id -u)" != 0 ]; then
+if ! has_part devices; then
+    throttle_note="not run: BENCH_PARTS leaves them out"
+elif [ "$(id -u)" != 0 ]; then
     throttle_note="skipped: needs root for loop devices and the block cgroup"
 elif ! command -v losetup >/dev/null || ! command -v mkfs.ext4 >/dev/null; then
     throttle_note="skipped: needs losetup (util-linux) and mkfs.ext4 (e2fsprogs)"
@@ -498,8 +640,6 @@ goal() {
     s512.direct | cd.direct) echo 1.2 ;;
     dvd.cp) echo 0.8 ;;
     busy.cp) echo 0.9 ;;
-    many) echo 1.0 ;;
-    some) echo 0.9 ;;
     esac
 }
 
@@ -519,43 +659,73 @@ printf '%s, %s of %s CPUs (%s), Linux %s, %s file system, Release build of commi
     "$(git -C "$root" describe --always --dirty 2>/dev/null || echo '')"
 printf 'Load average (1, 5, 15 minutes) at the start: %s; at the end: %s.\n\n' "$load_start" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf 'Time until the image is on the disk:\n\n'
-printf '| Image | unfcd compared with | Pairs | unfcd (s) | Other (s) | unfcd / other | Goal |\n'
-printf '|---|---|--:|--:|--:|--:|---|\n'
-for name in "${sizes[@]}" dvd; do
-    if [ "$name" = dvd ] && [ -n "$large_skipped" ]; then
-        printf '| %s | (%s) | | | | | |\n' "${label[$name]}" "$large_skipped"
-        continue
-    fi
-    for what in "${COMPETITORS[@]}"; do
-        printf '| %s | %s | %s | %s |\n' "${label[$name]}" "$(command_label "$what")" "${rows[$name.$what]}" \
-            "$(verdict "$name" "$what")"
-    done
-    if [ "$name" = dvd ]; then
-        for what in cp dd; do
-            printf '| 4.5 GiB, competing writer | %s | %s | %s |\n' "$(command_label "$what")" \
-                "${rows[busy.$what]}" "$(verdict busy "$what")"
+if has_part images; then
+    printf 'Time until the image is on the disk:\n\n'
+    printf '| Image | unfcd compared with | Pairs | unfcd (s) | Other (s) | unfcd / other | Goal |\n'
+    printf '|---|---|--:|--:|--:|--:|---|\n'
+    for name in "${sizes[@]}" dvd; do
+        if [ "$name" = dvd ] && [ -n "$large_skipped" ]; then
+            printf '| %s | (%s) | | | | | |\n' "${label[$name]}" "$large_skipped"
+            continue
+        fi
+        for what in "${COMPETITORS[@]}"; do
+            printf '| %s | %s | %s | %s |\n' "${label[$name]}" "$(command_label "$what")" "${rows[$name.$what]}" \
+                "$(verdict "$name" "$what")"
         done
-    fi
-done
-printf '\nMedian wall times of the paired runs; the ratio is the median of the per-pair ratios.\n\n'
+        if [ "$name" = dvd ]; then
+            for what in cp dd; do
+                printf '| 4.5 GiB, competing writer | %s | %s | %s |\n' "$(command_label "$what")" \
+                    "${rows[busy.$what]}" "$(verdict busy "$what")"
+            done
+        fi
+    done
+    printf '\nMedian wall times of the paired runs; the ratio is the median of the per-pair ratios.\n\n'
+fi
 
-printf 'Many images, one run over the folder:\n\n'
-printf '| Images | Pairs | unfcd (µs per file) | `cp -R` and `sync -f` (µs per file) | unfcd / cp | Goal |\n'
-printf '|---|--:|--:|--:|--:|---|\n'
-printf '| 10,000 x 64 KiB | %s | %s |\n' "${rows[many]}" "$(verdict many)"
-printf '| 1,000 x 4 MiB | %s | %s |\n\n' "${rows[some]}" "$([ -z "${rows[some.ratio]:-}" ] || verdict some)"
-fresh_start_note
-printf '\n'
+if has_part folders; then
+    printf 'Many images, one run over the folder, each side into a new folder; `cp -R SRC DST && sync -f DST`\n'
+    printf '(on XFS with `--reflink=never` but in the row that says otherwise). Wall time per file and\n'
+    printf 'CPU time (user and system, `/usr/bin/time`) of the whole run; medians of the pairs, the ratios\n'
+    printf 'the medians of the per-pair ratios. The load average (1, 5, 15 minutes) as each row began:\n\n'
+    printf '| File system | CPUs | Images | Pairs | Load at start | unfcd (µs per file) | cp (µs per file) | unfcd / cp | unfcd CPU (s) | cp CPU (s) | CPU unfcd / cp | Goal |\n'
+    printf '|---|---|---|--:|---|--:|--:|--:|--:|--:|--:|---|\n'
+    fs_here="$fs_type (the scratch folder's)"
+    for key in "${folder_rows[@]}"; do
+        IFS=. read -r fs name pin <<<"$key"
+        what=${folder_label[$name]}
+        cpus="all $(nproc)"
+        case $pin in
+        all) ;;
+        clone) what="$what, against plain \`cp -R\` (clones)" ;;
+        again) what="$what, again in the same folder right after its outputs were deleted" ;;
+        *) cpus="$pin (\`taskset\`)" ;;
+        esac
+        verdict=
+        if [ "$name" = many ] && [[ $pin != clone && $pin != again ]]; then
+            verdict=$(awk -v r="${rows[$key.ratio]}" -v c="${rows[$key.cpu]}" \
+                'BEGIN { printf "≤ 1.0, CPU ≤ 2.0: %s", (r <= 1.0 && c <= 2.0 ? "met" : "missed") }')
+        elif [ "$name" = some ] && [[ $pin != clone && $pin != again ]]; then
+            verdict=$(awk -v r="${rows[$key.ratio]}" 'BEGIN { printf "≤ 0.9: %s", (r <= 0.9 ? "met" : "missed") }')
+        fi
+        printf '| %s | %s | %s | %s | %s |\n' "$([ "$fs" = here ] && echo "$fs_here" || echo "${fs_label[$fs]}")" \
+            "$cpus" "$what" "${rows[$key]}" "$verdict"
+    done
+    for fs in "${!fs_note[@]}"; do
+        printf '| %s | | (%s) | | | | | | | | | |\n' "${fs_label[$fs]}" "${fs_note[$fs]}"
+    done
+    printf '\n'
+    fresh_start_note
+    printf '\n'
+fi
 
 printf '| Peak resident size of unfcd (`/usr/bin/time -v`) | KiB |\n|---|--:|\n'
-printf '| 2 MiB image | %s |\n' "${rss[small]}"
-printf '| 700 MiB image | %s |\n' "${rss[cd]}"
+[ -z "${rss[small]:-}" ] || printf '| 2 MiB image | %s |\n' "${rss[small]}"
+[ -z "${rss[cd]:-}" ] || printf '| 700 MiB image | %s |\n' "${rss[cd]}"
 if [ -n "${rss[dvd]:-}" ]; then
     printf '| 4.5 GiB image | %s |\n' "${rss[dvd]}"
     growth=$((rss[dvd] - rss[small]))
 fi
-printf '| 10,000 images of 64 KiB, one run | %s |\n' "${rss[many]}"
+[ -z "${rss[many]:-}" ] || printf '| 10,000 images of 64 KiB, one run | %s |\n' "${rss[many]}"
 [ -z "${rss[some]:-}" ] || printf '| 1,000 images of 4 MiB, one run | %s |\n' "${rss[some]}"
 if [ -n "${rss[dvd]:-}" ]; then
     printf '\nGrowth from 2 MiB to 4.5 GiB: %d KiB (goal ≤ 1024 KiB: %s).\n' \

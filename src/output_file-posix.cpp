@@ -314,6 +314,14 @@ int flush_output_directory(OutputFile& output)
     return flushed;
 }
 
+void release_output_directory(OutputFile& output)
+{
+    if (output.directory_fd >= 0)
+        close(output.directory_fd);
+    output.directory_fd = -1;
+    output.directory_taken = false;
+}
+
 void withdraw_output(OutputFile& output)
 {
     remove_if_same_file(output.path.c_str(), static_cast<dev_t>(output.device),
@@ -325,10 +333,7 @@ void discard_output(OutputFile& output)
     // An unnamed temporary goes with its descriptor.
     if (output.fd >= 0)
         close(output.fd);
-    if (output.directory_fd >= 0)
-        close(output.directory_fd);
-    output.directory_fd = -1;
-    output.directory_taken = false;
+    release_output_directory(output);
     if (!output.temp_path.empty()) {
         remove_guarded_file(output.temp_guard);
         output.temp_guard = -1;

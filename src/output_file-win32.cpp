@@ -281,6 +281,11 @@ int flush_output_directory(OutputFile&)
     return 0;
 }
 
+void release_output_directory(OutputFile& output)
+{
+    output.directory_taken = false;
+}
+
 void withdraw_output(OutputFile&)
 {
     // Nothing is published that could need it: the directory flush above

@@ -143,7 +143,7 @@ int output_prepare_publication(OutputFile& output)
     return output.directory_taken ? 0 : open_output_directory(output);
 }
 
-OutputResult output_publish(OutputFile& output)
+OutputResult output_publish_name(OutputFile& output)
 {
     // The data is on stable storage before the name is: a name that a power
     // cut leaves always holds the whole image.
@@ -157,14 +157,35 @@ OutputResult output_publish(OutputFile& output)
         return result;
     }
     output.temp_path.clear();
+    return OUTPUT_OK;
+}
+
+int output_flush_directory(OutputFile& output)
+{
+    return flush_failed(flush_output_directory(output)) ? -1 : 0;
+}
+
+OutputResult output_publish_end(OutputFile& output, int flushed)
+{
+    // A directory flushed for it by another output's flush keeps the
+    // descriptor taken for it.
+    release_output_directory(output);
     // The name itself could not be put on stable storage: the conversion has
     // failed, and its name is taken back.
-    if (flush_failed(flush_output_directory(output))) {
+    if (flushed != 0) {
         withdraw_output(output);
         return OUTPUT_WRITE_FAILED;
     }
     output.published = true;
     return OUTPUT_OK;
+}
+
+OutputResult output_publish(OutputFile& output)
+{
+    const OutputResult result = output_publish_name(output);
+    if (result != OUTPUT_OK)
+        return result;
+    return output_publish_end(output, output_flush_directory(output));
 }
 
 void output_discard(OutputFile& output)

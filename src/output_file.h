@@ -126,6 +126,26 @@ int output_prepare_publication(OutputFile& output);
 // that cannot flush at all (EINVAL or ENOTSUP) counts as flushed.
 OutputResult output_publish(OutputFile& output);
 
+// The steps of output_publish(), for a caller that flushes one directory
+// for several outputs named in it:
+//
+// Flushes the output's data to stable storage, closes it and gives it its
+// final name. Returns as output_publish() does; on any result but OUTPUT_OK
+// nothing of the output is left behind.
+OutputResult output_publish_name(OutputFile& output);
+
+// Flushes the directory of an output that output_publish_name() has named:
+// every name given in that directory before the call is on stable storage
+// once it returns 0. Returns 0, or -1 with errno set. Like a flush of data,
+// one that the file system cannot do at all counts as done.
+int output_flush_directory(OutputFile& output);
+
+// Ends the publication of a named output with what the flush of a directory
+// (by output_flush_directory(), begun after the naming) returned for it,
+// `flushed`: OUTPUT_OK, or, for a flush that failed, OUTPUT_WRITE_FAILED
+// with its name taken back.
+OutputResult output_publish_end(OutputFile& output, int flushed);
+
 // Throws away an output that has not been published. Safe to call twice.
 void output_discard(OutputFile& output);
 

@@ -66,6 +66,10 @@ int open_output_directory(OutputFile& output);
 // took, which it closes, else opened now. Returns 0, or -1 with errno set.
 int flush_output_directory(OutputFile& output);
 
+// Closes the descriptor that open_output_directory() took, unused: the
+// directory was flushed through another output's.
+void release_output_directory(OutputFile& output);
+
 // Removes the published output's name again, if it still names the output
 // (output.device and output.file_number).
 void withdraw_output(OutputFile& output);

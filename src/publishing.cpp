@@ -5,6 +5,10 @@
 #include "line_end.h"
 #include "path.h"
 
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -19,28 +23,103 @@ const Line& line_at(const Lines& lines, std::uint64_t number)
     return lines.lines[number % LINES_MAX];
 }
 
+bool same_directory(const OutputFile& a, const OutputFile& b)
+{
+    return std::string_view(a.path).substr(0, a.name_start)
+        == std::string_view(b.path).substr(0, b.name_start);
+}
+
+// Ends the line's job with `result`, for the run to print. Called with the
+// lines' mutex held; the run is told once it is released (a waiter woken
+// while it is held would only wait for it).
+void end_job(Line& line, OutputResult result)
+{
+    line.result = result;
+    line.job = Job::DONE;
+}
+
+// Hands the line's named output to the flushes of folders. Unless a flush
+// is under way, whose thread takes it up next, this thread flushes: each
+// flush covers every output named in one folder so far, and once it has
+// returned their jobs end with what it came to; then the outputs named
+// meanwhile, until none is left. Called with `lock` held.
+void flush_folders(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
+{
+    line.flush = FolderFlush::WAITING;
+    line.job = Job::NAMED;
+    if (lines.flushing)
+        return;
+    lines.flushing = true;
+    for (;;) {
+        Line* first = nullptr;
+        for (Line& other : lines.lines) {
+            if (other.flush == FolderFlush::WAITING
+                && (first == nullptr || same_directory(*other.output, *first->output))) {
+                other.flush = FolderFlush::COVERED;
+                first = first == nullptr ? &other : first;
+            }
+        }
+        if (first == nullptr)
+            break;
+        lock.unlock();
+        const int flushed = output_flush_directory(*first->output);
+        lock.lock();
+        std::array<Line*, LINES_MAX> ended{};
+        std::size_t count = 0;
+        for (Line& other : lines.lines) {
+            if (other.flush == FolderFlush::COVERED) {
+                other.flush = FolderFlush::NONE;
+                end_job(other, output_publish_end(*other.output, flushed));
+                ended[count++] = &other;
+            }
+        }
+        lock.unlock();
+        for (std::size_t i = 0; i < count; ++i)
+            ended[i]->job_changed.notify_all();
+        lock.lock();
+    }
+    lines.flushing = false;
+}
+
 // A line's thread: publishes each output it is handed, until told to end.
+// The flush of the output's folder may be left to another line's thread.
 void publish_on_thread(void* arg)
 {
     Line& line = *static_cast<Line*>(arg);
+    Lines& lines = *line.lines;
+    std::unique_lock lock(lines.mutex);
     for (;;) {
-        Job job = line.job.load();
-        while (job != Job::QUEUED && job != Job::QUIT) {
-            line.job.wait(job);
-            job = line.job.load();
-        }
-        if (job == Job::QUIT)
+        line.job_changed.wait(lock, [&] { return line.job == Job::QUEUED || line.job == Job::QUIT; });
+        if (line.job == Job::QUIT)
             return;
-        line.result = output_publish(*line.output);
-        line.job.store(Job::DONE);
-        line.job.notify_all();
+        lock.unlock();
+        const OutputResult result = output_publish_name(*line.output);
+        lock.lock();
+        if (result == OUTPUT_OK) {
+            flush_folders(lines, line, lock);
+        } else {
+            end_job(line, result);
+            lock.unlock();
+            line.job_changed.notify_all();
+            lock.lock();
+        }
     }
 }
 
-void wait_for_job(Line& line)
+// Sets the line's job and tells its thread, or the run, that waits for it.
+void set_job(Lines& lines, Line& line, Job job)
 {
-    for (Job job = line.job.load(); job == Job::QUEUED; job = line.job.load())
-        line.job.wait(job);
+    {
+        const std::lock_guard lock(lines.mutex);
+        line.job = job;
+    }
+    line.job_changed.notify_all();
+}
+
+void wait_for_job(Lines& lines, Line& line)
+{
+    std::unique_lock lock(lines.mutex);
+    line.job_changed.wait(lock, [&] { return line.job != Job::QUEUED && line.job != Job::NAMED; });
 }
 
 // Prints the lines that are done, in order, waiting for each one before line
@@ -61,8 +140,8 @@ void print_lines(Console& console, Lines& lines, std::uint64_t wait_until)
         if (line.state == LineState::PUBLISHING) {
             if (lines.first >= wait_until && line.job.load() != Job::DONE)
                 break;
-            wait_for_job(line);
-            line.job.store(Job::IDLE);
+            wait_for_job(lines, line);
+            set_job(lines, line, Job::IDLE);
             print_status(console, report_publication(console, line.output->path, line.result, line.length));
             line.output.reset();
         }
@@ -97,9 +176,8 @@ Lines::~Lines()
     for (Line& line : lines) {
         if (!line.thread.started)
             continue;
-        wait_for_job(line);
-        line.job.store(Job::QUIT);
-        line.job.notify_all();
+        wait_for_job(*this, line);
+        set_job(*this, line, Job::QUIT);
         thread_join(line.thread);
     }
 }
@@ -129,6 +207,7 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     Line& line = line_at(lines, lines.next - 1);
     if (lines.serial)
         return -1;
+    line.lines = &lines;
     // What the publication will open is opened here, so that the thread
     // opens nothing. Without it (short of descriptors, say), the output is
     // published in its turn, as a run without threads publishes it: the
@@ -141,10 +220,13 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
         return -1;
     }
     line.length = length;
-    line.output = std::move(output);
     line.state = LineState::PUBLISHING;
-    line.job.store(Job::QUEUED);
-    line.job.notify_all();
+    {
+        const std::lock_guard lock(lines.mutex);
+        line.output = std::move(output);
+        line.job = Job::QUEUED;
+    }
+    line.job_changed.notify_all();
     console.held = nullptr;
     return 0;
 }

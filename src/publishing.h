@@ -4,11 +4,20 @@
 // Publishing an output is mostly waiting: for its data to reach stable
 // storage, then for its directory. A run of many files waits for several of
 // them at once, each on a thread of its own, while it goes on with the next
-// files. What the user sees stays what a run that does one file after the
-// other shows:
+// files. The flush of a directory is one at a time: it covers every output
+// named in that directory before it began, and those that are named while
+// it goes on wait for the next, which one of them then does for all. So a
+// folder of many files costs a flush of the folder per batch of names rather
+// than one per file, and its threads do not queue on the directory inside
+// the kernel. A thread waits by blocking (a mutex and condition variables),
+// never by spinning. What the user sees stays what a run that does one file
+// after the other shows:
 // - each file's line comes in argument order, with the dots and messages it
 //   would have, and its status word only once its output is published or
-//   has failed. A line whose turn has not come yet is held (Console::held)
+//   has failed: for a success, once its data is flushed, its name given
+//   and a flush of its directory that began after the naming has returned;
+//   should that flush fail, every output it covered fails. A line whose
+//   turn has not come yet is held (Console::held)
 //   and printed once the lines before it are; the line of the oldest file
 //   not yet done goes out as it is made; each line is written out
 //   (console_flush()) once its status word is printed;
@@ -36,9 +45,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,18 +72,35 @@ enum class LineState {
 enum class Job {
     IDLE,    // nothing to do
     QUEUED,  // the thread is to publish `output`
+    NAMED,   // `output` is named and waits for a flush of its folder
     DONE,    // published or failed: `result` says which
     QUIT,    // the thread is to end
 };
+
+// Where a line's output is in the flush of its directory, which one thread
+// does at a time for every output named in that directory since the flush
+// before it.
+enum class FolderFlush {
+    NONE,     // not named yet, or not waiting for a flush
+    WAITING,  // named: waiting for a flush that begins after its naming
+    COVERED,  // in the flush under way
+};
+
+struct Lines;
 
 struct Line {
     LineState state = LineState::FREE;
     std::vector<HeldPrint> held;         // its prints, while its turn has not come
     std::unique_ptr<OutputFile> output;  // while it is published
     std::int64_t length = 0;             // the output's length
-    std::atomic<Job> job{Job::IDLE};     // between the run and `thread`
-    OutputResult result = OUTPUT_OK;     // the publication's, once the job is done
-    Thread thread;                       // publishes this line's outputs, once started
+    Lines* lines = nullptr;              // the run's lines, for `thread`
+    // Between the run and `thread`, changed with `lines->mutex` held; the run
+    // may look at it without the mutex to see whether the job is done.
+    std::atomic<Job> job{Job::IDLE};
+    std::condition_variable job_changed;    // `job` has changed
+    FolderFlush flush = FolderFlush::NONE;  // with `lines->mutex` held
+    OutputResult result = OUTPUT_OK;        // the publication's, once the job is done
+    Thread thread;                          // publishes this line's outputs, once started
 };
 
 struct Lines {
@@ -80,6 +108,10 @@ struct Lines {
     std::uint64_t first = 0;            // the oldest line not yet printed in full
     std::uint64_t next = 0;             // the number the next line gets
     bool serial = false;                // no thread was given: every output is published in its turn
+    // What the threads share with the run and with each other: the jobs,
+    // and the flushes of directories (one under way at a time).
+    std::mutex mutex;
+    bool flushing = false;  // a thread is flushing folders
 
     Lines() = default;
     Lines(const Lines&) = delete;

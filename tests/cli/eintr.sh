@@ -65,6 +65,12 @@ done
 
 for call in "${calls[@]}"; do
     read -r name number <<<"$call"
+    # The folder's flush (fsync) is made by whichever thread is flushing,
+    # once for every batch of outputs named meanwhile: how many times a
+    # thread makes it differs from run to run, but every run makes a first.
+    if [ "$name" = fsync ] && [ "$number" -gt 1 ]; then
+        continue
+    fi
     traced -e inject="$name":error=EINTR:when="$number"
     # (A call that another thread's line interrupts in the trace ends on a
     # line of its own.)

@@ -13,7 +13,8 @@
 #    its close, the folder's), which runs on a thread of its own for each
 #    output, the next output's thread makes the same call at the same count
 #    (strace counts for each thread apart), and next.fcd fails or converts
-#    just as img.fcd does;
+#    just as img.fcd does (the folder's flush, which one thread makes for
+#    every output named meanwhile, fails from that count on);
 #  - an EINTR (a call that a signal interrupted) changes nothing at all;
 #  - a flush or write-back that fails for real (EIO, ENOSPC, ...) gives
 #    "Can't write", while one that the file system cannot do at all (EINVAL,
@@ -233,9 +234,20 @@ run_table() {
                     continue
                 fi
                 for error in $(errors_of "$call"); do
+                    # The folder's flush (fsync) is made by one thread for
+                    # every output named in the folder meanwhile, on whichever
+                    # thread is flushing and as many times as batches form,
+                    # which differs from run to run: it fails from the first
+                    # on, on every thread, and an interruption (retried)
+                    # comes at the first.
+                    local from=$when
+                    if [ "$call" = fsync ]; then
+                        [ "$when" -eq 1 ] || continue 2
+                        [ "$error" = EINTR ] || from=1+
+                    fi
                     rows=$((rows + 1))
-                    queue_row "$name: $call #$when $error" "$call" "$error" "${on_thread[$call.$when]:-0}" \
-                        "${options[@]}" -e "inject=$call:error=$error:when=$when"
+                    queue_row "$name: $call #$from $error" "$call" "$error" "${on_thread[$call.$when]:-0}" \
+                        "${options[@]}" -e "inject=$call:error=$error:when=$from"
                 done
             done
         done < <(call_numbers "$name.trace" img.fcd next.fcd | awk '

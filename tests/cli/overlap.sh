@@ -171,12 +171,13 @@ check_flush_failed
 # call).
 [ "$(grep -c '^[0-9]* *fsync(' flush)" = 1 ] || fail "flushes on d: $(grep -c '^[0-9]* *fsync(' flush) (expected 1)"
 grep -q '^[0-9]* *fsync(.* = -1 EIO .*(INJECTED)$' flush || fail "the flush of d was not the one that failed"
-# Without -P the same run flushes its four folders (and, on the portable
-# build, its outputs' data with the same call): the failure above did not
-# reach the other three.
+# Without -P the same run flushes both its folders, d and the current one
+# (whose three outputs one flush may cover, when they are named while
+# another is under way), and, on the portable build, its outputs' data with
+# the same call: the failure above did not reach the other three.
 trace_run all-flushes -e trace=fsync -- p.fcd d/n.fcd q.fcd r.fcd
-if [ "$(grep -c '^[0-9]* *fsync(' all-flushes)" -lt 4 ] || grep -q ' = -1 ' all-flushes; then
-    fail "flushes of an undisturbed run: $(grep -c '^[0-9]* *fsync(' all-flushes) (expected 4 or more, none failing)"
+if [ "$(grep -c '^[0-9]* *fsync(' all-flushes)" -lt 2 ] || grep -q ' = -1 ' all-flushes; then
+    fail "flushes of an undisturbed run: $(grep -c '^[0-9]* *fsync(' all-flushes) (expected 2 or more, none failing)"
 fi
 rm -f P.ISO Q.ISO R.ISO d/N.ISO
 

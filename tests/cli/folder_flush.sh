@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# One flush of a folder covers every output named in it before the flush
+# began: outputs named while a flush is under way wait for the next one. Seen
+# in a trace of the system calls, whatever the order the threads ran in:
+# each file's "success" is written only after a flush of its folder that
+# began once its name was given has returned; and a flush that fails fails
+# every file it covered, each with its own line, as a run of one file after
+# the other would have it. Every flush of the folder is held back a little
+# (strace's delay_enter), so that names are given while one is under way.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/inject.bash"
+skip_on_windows "strace"
+need_strace
+
+count=24
+size=4096
+mkdir sub
+args=()
+for ((i = 10; i < 10 + count; ++i)); do
+    make_fcd "sub/f$i.fcd" "$size"
+    args+=("sub/f$i.fcd")
+done
+
+calls=openat,open,close,linkat,link,renameat2,rename,fsync,write
+delay="-e inject=fsync:delay_enter=100000"
+
+# folder_flushes TRACE: one line per flush of a folder (an fsync of a
+# descriptor opened as a directory) and per naming of an output and
+# console write, in the order of the trace: "flush BEGIN END RESULT" (the
+# trace's line numbers of the call and of its return), "named NAME LINE"
+# (the line where the call that gave NAME returned 0), "written LINE TEXT".
+folder_flushes() {
+    awk '
+        function finish(pid, rest, line,    call, ret) {
+            call = pending[pid]; delete pending[pid]
+            ret = rest; sub(/.*= /, "", ret); sub(/ .*/, "", ret)
+            if (call == "fsync" && isdir[fd[pid]])
+                print "flush", began[pid], line, ret
+            else if (call ~ /^(linkat|link|renameat2|rename)$/ && ret == "0" && match(args[pid], /"sub\/[A-Z0-9]+\.ISO"/))
+                print "named", substr(args[pid], RSTART + 5, RLENGTH - 6), line
+            else if (call ~ /^open(at)?$/ && args[pid] ~ /O_DIRECTORY/ && ret ~ /^[0-9]+$/)
+                isdir[ret] = 1
+            else if (call == "close")
+                delete isdir[fd[pid]]
+        }
+        {
+            pid = $1; rest = $0; sub(/^[0-9]+ +/, "", rest)
+            if (rest ~ /^<\.\.\. [a-z0-9_]+ resumed>/) {
+                args[pid] = args[pid] rest
+                finish(pid, rest, NR)
+                next
+            }
+            if (!match(rest, /^[a-z0-9_]+\(/))
+                next
+            call = substr(rest, 1, RLENGTH - 1)
+            pending[pid] = call; began[pid] = NR; args[pid] = rest
+            f = rest; sub(/^[a-z0-9_]+\(/, "", f); sub(/[,) <].*/, "", f); fd[pid] = f
+            if (call == "write" && f == "1") {
+                text = rest; sub(/^write\(1, "/, "", text)
+                print "written", NR, text
+            }
+            if (rest !~ /<unfinished \.\.\.>$/)
+                finish(pid, rest, NR)
+        }' "$1"
+}
+
+# check_flushes TRACE: every output of sub/ whose line says success was
+# named before a flush of the folder began that returned 0 before the line
+# was written, and every flush covered at least one naming. Prints the
+# number of flushes of the folder.
+check_flushes() {
+    folder_flushes "$1" | awk '
+        $1 == "flush" { n++; b[n] = $2; e[n] = $3; r[n] = $4; next }
+        $1 == "named" { named[$2] = $3; next }
+        $1 == "written" {
+            line = $2; text = $0
+            while (match(text, /CONVERTING sub\/f[0-9]+\.fcd [.]+ success/)) {
+                name = substr(text, RSTART + 15); sub(/\..*/, "", name); name = toupper(name) ".ISO"
+                text = substr(text, RSTART + RLENGTH)
+                if (!(name in named)) { print "FAIL " name ": success, never named"; continue }
+                ok = 0
+                for (i = 1; i <= n; ++i)
+                    if (b[i] > named[name] && e[i] < line && r[i] == "0") ok = 1
+                if (!ok) print "FAIL " name ": success before a flush of its folder begun after its naming returned"
+            }
+        }
+        END { print n + 0 }'
+}
+
+# --- Success: each line once its name is on the disk --------------------
+
+trace_run ok.trace -e trace="$calls" -s 512 $delay -- "${args[@]}"
+cp ok.trace.out stdout
+lines=()
+for a in "${args[@]}"; do lines+=("$(converted "$a" "$size")"); done
+transcript_of "${lines[@]}" | expect_transcript
+for ((i = 10; i < 10 + count; ++i)); do
+    same_file "sub/f$i.fcd.expected" "sub/F$i.ISO"
+done
+result=$(check_flushes ok.trace)
+while read -r problem; do
+    fail "$problem"
+done < <(sed -n 's/^FAIL //p' <<<"$result")
+flushes=$(tail -1 <<<"$result")
+# Each flush held back a tenth of a second while the next files are named:
+# fewer flushes than files.
+[ "$flushes" -ge 1 ] && [ "$flushes" -lt "$count" ] ||
+    fail "$flushes flushes of the folder for $count files: one flush did not cover several"
+rm -f sub/*.ISO
+
+# --- A flush that fails fails every file it covered ------------------------
+
+trace_run bad.trace -e trace="$calls" -s 512 -e inject=fsync:error=EIO:delay_enter=100000 -- "${args[@]}"
+cp bad.trace.out stdout
+# The serial transcript: each file's lines as a run of that file alone,
+# with the same failure, gives them.
+{
+    printf '\n%s\n' "$RULE_CONVERTING"
+    for a in "${args[@]}"; do
+        trace_run one.trace -e trace=fsync -e inject=fsync:error=EIO -- "$a"
+        sed -n '3,/ERROR, not converted/p' one.trace.out
+    done
+    printf '%s\n' "$CREDITS"
+} | sed 's/\xfe/■/g' | expect_transcript
+grep -q "Can't write sub/F10.ISO" stdout || fail "a failed flush of the folder did not fail the file"
+! ls sub/*.ISO >/dev/null 2>&1 || fail "names left after a failed flush: $(ls sub/*.ISO | head -3)"
+no_temporaries sub
+flushes=$(check_flushes bad.trace | tail -1)
+[ "$flushes" -lt "$count" ] ||
+    fail "$flushes flushes of the folder for $count files: no failed flush covered several"
+
+finish
