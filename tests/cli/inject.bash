@@ -147,7 +147,7 @@ ended_by() {
         name=$(kill -l "$number")
     fi
     printf '%s\n' "$stopped_log" | grep -Eq "^$pid +\+\+\+ killed by SIG$name( \(core dumped\))? \+\+\+\$" \
-        || fail "not ended by SIG$name (exit status $status): $(printf '%s\n' "$stopped_log" | tail -n 1)"
+        || fail "not ended by SIG$name (exit status $status); strace's log after the stop: $(printf '%s' "$stopped_log" | tail -n 5 | tr '\n' '|')"
 }
 
 # caught_mask PID: the signals that PID catches, from /proc (hexadecimal).
