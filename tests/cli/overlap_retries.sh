@@ -27,8 +27,9 @@ held_flushes=(-e inject=fdatasync,fsync:delay_enter=2000000:when=1)
 no_threads=(-e inject=clone3:error=EAGAIN -e inject=clone:error=EAGAIN)
 
 # held_run TRACE STRACE_OPTION... -- ARG...: the program on ARG... under
-# strace with its first flushes held and the options given; the transcript
-# goes to ./stdout.
+# strace with its first flushes held and the options given (a -e trace=
+# among them names fdatasync and fsync too: strace injects only into the
+# calls it traces); the transcript goes to ./stdout.
 held_run() {
     local trace=$1
     shift
@@ -102,7 +103,7 @@ for limit in 6 7; do
     for way in serial held; do
         if [ $way = serial ]; then options=("${no_threads[@]}"); else options=("${held_flushes[@]}"); fi
         status=0
-        (ulimit -n "$limit" && exec strace -f -qq -o "$way-$limit.trace" -e trace=openat,pipe2,clone3,clone \
+        (ulimit -n "$limit" && exec strace -f -qq -o "$way-$limit.trace" -e trace=openat,pipe2,clone3,clone,fdatasync,fsync \
             "${options[@]}" "$UNFCD" p.fcd q.fcd r.fcd s.fcd) >stdout 2>"$way-$limit.err" </dev/null || status=$?
         [ "$status" -eq 0 ] || fail "ulimit -n $limit, $way: exit status $status"
         transcript_of "${few[@]}" | expect_transcript
@@ -131,7 +132,7 @@ create_call=$(awk -v input="$input_call" '
 rm -f A.ISO B.ISO
 for step in "input|$input_call" "output|$create_call"; do
     for error in EMFILE ENFILE; do
-        held_run "$error-${step%%|*}.trace" -e trace=openat -e "inject=openat:error=$error:when=${step#*|}" \
+        held_run "$error-${step%%|*}.trace" -e trace=openat,fdatasync,fsync -e "inject=openat:error=$error:when=${step#*|}" \
             -- a.fcd b.fcd
         transcript_of "$a_line" "$(converted b.fcd 6144)" | expect_transcript
         grep -q "(INJECTED)" "$error-${step%%|*}.trace" || fail "$error at the $step: nothing was injected"
