@@ -3,7 +3,8 @@
 //
 // Every print is flushed at once when standard output is a terminal, so the
 // progress dots appear as the copy runs; otherwise the transcript is written
-// out in blocks of CONSOLE_BUFFER_SIZE bytes and at console_flush().
+// out in blocks of CONSOLE_BUFFER_SIZE bytes and at console_flush(), which
+// the run's lines call as each file's line ends (publishing.h).
 //
 // A file name that reaches a terminal is shown as `ls` shows it there: each
 // control character and each byte that begins no character of the

@@ -9,6 +9,7 @@
 #include "console.h"
 #include "copy.h"
 #include "input_file.h"
+#include "line_end.h"
 #include "output_file.h"
 #include "path.h"
 #include "publishing.h"
@@ -153,30 +154,6 @@ OutputResult create_output(Console& console, Run& run, std::unique_ptr<OutputFil
 }
 
 }  // namespace
-
-int report_publication(Console& console, const std::string& path, OutputResult result, std::int64_t length)
-{
-    switch (result) {
-    case OUTPUT_OK:
-        break;
-    case OUTPUT_TAKEN:
-        console_print(console,
-                      "\nResulting file already exist, delete it if you want me to convert the file\n");
-        return 1;
-    case OUTPUT_WRITE_FAILED:
-        console_print(console, "\nCan't write %s\n", path);
-        return 1;
-    case OUTPUT_FAILED:
-        console_print(console, "\nCan't create %s\n", path);
-        return 1;
-    }
-
-    if ((length & (ISO_SECTOR_SIZE - 1)) != 0)
-        console_print(console, "\nResulting ISO 'may' be corrupted\n");
-    else
-        console_print(console, ". ");
-    return 0;
-}
 
 int convert_image(Console& console, Run& run, char* name)
 {

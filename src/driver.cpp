@@ -17,11 +17,6 @@ constexpr const char* CREDITS =
 
 }  // namespace
 
-void print_status(Console& console, int result)
-{
-    console_print(console, result != 0 ? " ERROR, not converted\n" : "success\n");
-}
-
 int unfcd_main(Console& console, int argc, char** argv)
 {
     console_clear_screen(console);

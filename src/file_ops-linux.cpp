@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,17 @@ int rename_no_replace(const char* from, const char* to)
     if (retry_on_eintr([&] { return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); }) == 0)
         return 0;
     if (errno == EINVAL || errno == ENOSYS)
+        errno = EOPNOTSUPP;
+    return -1;
+}
+
+int create_empty_file(const char* path)
+{
+    // A regular file by mknod is the same creation as an exclusive open,
+    // without a descriptor.
+    if (retry_on_eintr([&] { return mknod(path, S_IFREG | 0666, 0); }) == 0)
+        return 0;
+    if (errno == EPERM || errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
         errno = EOPNOTSUPP;
     return -1;
 }

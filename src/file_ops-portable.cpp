@@ -31,6 +31,13 @@ int rename_no_replace(const char*, const char*)
     return -1;
 }
 
+int create_empty_file(const char*)
+{
+    // POSIX leaves a regular file made by mknod to each system.
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
 void reserve_space(int, std::int64_t) {}
 
 void advise_sequential(int) {}

@@ -25,6 +25,12 @@ int link_unnamed_file(int fd, const char* path);
 // or -1.
 int rename_no_replace(const char* from, const char* to);
 
+// Creates the empty regular file `path` without a descriptor, never over an
+// existing entry and never through a symbolic link, with mode 0666 less the
+// umask. Returns 0, or -1 with errno set (EEXIST when something stands
+// under `path`; EOPNOTSUPP where the host or the file system cannot).
+int create_empty_file(const char* path);
+
 // Reserves `size` bytes of disk for `fd` without changing its length. A
 // hint: failures are ignored.
 void reserve_space(int fd, std::int64_t size);

@@ -4,6 +4,7 @@
 #include "unfcd.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,14 @@ int main(int argc, char** argv)
     // Without them nothing can be done safely, not even say so.
     if (open_standard_descriptors() != 0)
         return 1;
+    // An output that would pass the file-size limit (`ulimit -f`) is that
+    // one file's failure, as a full disk is: its write fails with EFBIG, and
+    // the run goes on, rather than end by SIGXFSZ with the outputs of the
+    // files before it still being published.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     Console console;
     console_open(console);
     Arguments args;

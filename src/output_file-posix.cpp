@@ -76,6 +76,19 @@ std::string directory_of(const std::string& path, std::size_t name_start)
     return name_start == 0 ? std::string(".") : path.substr(0, name_start);
 }
 
+// Opens the directory of `output` to flush it. Returns the descriptor, or -1
+// with errno set: EOPNOTSUPP for a directory that the user may write to but
+// not read (mode -wx), which cannot be opened to be flushed and, like a file
+// system without the call, counts as flushed.
+int open_directory(const OutputFile& output)
+{
+    const std::string dir = directory_of(output.path, output.name_start);
+    const int fd = retry_on_eintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0 && errno == EACCES)
+        errno = EOPNOTSUPP;
+    return fd;
+}
+
 // Makes the call `give_name`, which gives the output a name, unless the
 // program has begun to end: a signal that comes first leaves the output a
 // temporary, which goes; one that comes during the call waits for it
@@ -127,7 +140,9 @@ OutputResult publish_hidden_file(OutputFile& output)
     if (errno != EOPNOTSUPP)
         return OUTPUT_FAILED;
     if (name_unless_ending([&] { return retry_on_eintr([&] { return link(from, to); }); }) == 0) {
-        if (retry_on_eintr([&] { return unlink(from); }) == 0)
+        // A temporary's name that is gone already (a signal's handler, which
+        // waited for the link, has removed it) is as good as removed.
+        if (retry_on_eintr([&] { return unlink(from); }) == 0 || errno == ENOENT)
             return OUTPUT_OK;
         // Both names hold the image: take back the new one rather than
         // leave the temporary behind.
@@ -142,11 +157,9 @@ OutputResult publish_hidden_file(OutputFile& output)
     if (errno == ECANCELED)
         return OUTPUT_FAILED;
     int placeholder_guard = -1;
-    const int placeholder = create_guarded_file(GUARDED_PLACEHOLDER, to, placeholder_guard);
-    if (placeholder < 0)
+    if (create_guarded_placeholder(to, placeholder_guard) != 0)
         return errno == EEXIST ? OUTPUT_TAKEN : OUTPUT_FAILED;
-    if (close_output(placeholder) == 0
-        && name_unless_ending([&] { return retry_on_eintr([&] { return rename(from, to); }); }) == 0) {
+    if (name_unless_ending([&] { return retry_on_eintr([&] { return rename(from, to); }); }) == 0) {
         release_guarded_file(placeholder_guard);
         return OUTPUT_OK;
     }
@@ -271,16 +284,23 @@ OutputResult publish_output(OutputFile& output)
     return result;
 }
 
-int flush_output_directory(const OutputFile& output)
+int open_output_directory(OutputFile& output)
 {
-    const std::string dir = directory_of(output.path, output.name_start);
-    const int fd = retry_on_eintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = open_directory(output);
+    if (fd < 0 && errno != EOPNOTSUPP)
+        return -1;
+    output.directory_fd = fd;
+    output.directory_taken = true;
+    return 0;
+}
+
+int flush_output_directory(OutputFile& output)
+{
+    const int fd = output.directory_taken ? output.directory_fd : open_directory(output);
+    output.directory_fd = -1;
+    output.directory_taken = false;
     if (fd < 0) {
-        // A directory that the user may write to but not read (mode -wx)
-        // cannot be opened to be flushed: like a file system without the
-        // call, it counts as flushed.
-        if (errno == EACCES)
-            errno = EOPNOTSUPP;
+        errno = EOPNOTSUPP;
         return -1;
     }
     const int flushed = retry_on_eintr([&] { return fsync(fd); });
@@ -301,6 +321,10 @@ void discard_output(OutputFile& output)
     // An unnamed temporary goes with its descriptor.
     if (output.fd >= 0)
         close(output.fd);
+    if (output.directory_fd >= 0)
+        close(output.directory_fd);
+    output.directory_fd = -1;
+    output.directory_taken = false;
     if (!output.temp_path.empty()) {
         remove_guarded_file(output.temp_guard);
         output.temp_guard = -1;

@@ -267,7 +267,14 @@ OutputResult publish_output(OutputFile& output)
     return OUTPUT_OK;
 }
 
-int flush_output_directory(const OutputFile&)
+int open_output_directory(OutputFile& output)
+{
+    // Nothing to open: see below.
+    output.directory_taken = true;
+    return 0;
+}
+
+int flush_output_directory(OutputFile&)
 {
     // The rename is a change of metadata, which NTFS and ReFS keep in their
     // journal; Windows offers no flush of a directory to a program.

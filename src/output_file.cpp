@@ -138,6 +138,11 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length)
     return OUTPUT_OK;
 }
 
+int output_prepare_publication(OutputFile& output)
+{
+    return output.directory_taken ? 0 : open_output_directory(output);
+}
+
 OutputResult output_publish(OutputFile& output)
 {
     // The data is on stable storage before the name is: a name that a power

@@ -44,6 +44,11 @@ struct OutputFile {
     std::size_t name_start = 0;  // where its file name begins, after the directory
     std::string temp_path;       // the hidden temporary; empty for an unnamed one
     int temp_guard = -1;         // the signal guard's hold on it, where the host has one
+    // The directory's descriptor for the flush after the naming, once
+    // output_prepare_publication() has taken it (-1 where the directory
+    // cannot be opened, which counts as flushed).
+    int directory_fd = -1;
+    bool directory_taken = false;
     bool published = false;
     // Which file it is (device and inode where the host has them), taken
     // when it is opened: a name is only ever taken back while it still names
@@ -103,6 +108,15 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length);
 
 // The number of bytes the file holds now, or -1.
 std::int64_t output_length(const OutputFile& output);
+
+// Takes, ahead of output_publish(), every descriptor that the publication
+// needs beyond the output's own (the directory's, for its flush), so that
+// output_publish() opens nothing: it can then run on another thread while
+// the caller goes on opening files, and never finds itself short of a
+// descriptor that the caller took meanwhile. Returns 0, or -1 with errno set
+// (EMFILE or ENFILE when the process or the system is short of descriptors);
+// output_publish() then opens what it needs itself.
+int output_prepare_publication(OutputFile& output);
 
 // Flushes the output's data to stable storage, closes it, gives it its final
 // name and flushes the directory that holds it. Returns OUTPUT_OK,

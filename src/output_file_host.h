@@ -56,9 +56,15 @@ int flush_output_data(OutputFile& output);
 // the caller discards what is left (output.fd is -1 once it is closed).
 OutputResult publish_output(OutputFile& output);
 
+// Opens the output's directory for flush_output_directory() and keeps its
+// descriptor (output.directory_fd), or that it cannot be opened where that
+// counts as flushed. Returns 0, or -1 with errno set.
+int open_output_directory(OutputFile& output);
+
 // Flushes the directory of the published output, so that its new name is on
-// stable storage too. Returns 0, or -1 with errno set.
-int flush_output_directory(const OutputFile& output);
+// stable storage too: through the descriptor that open_output_directory()
+// took, which it closes, else opened now. Returns 0, or -1 with errno set.
+int flush_output_directory(OutputFile& output);
 
 // Removes the published output's name again, if it still names the output
 // (output.device and output.file_number).

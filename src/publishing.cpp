@@ -2,27 +2,12 @@
 // conversion of the next files (publishing.h).
 #include "publishing.h"
 
+#include "line_end.h"
 #include "path.h"
 
 #include <utility>
 
 namespace {
-
-// A line's state.
-enum : int {
-    LINE_FREE,        // no file
-    LINE_CONVERTING,  // the file being converted
-    LINE_PUBLISHING,  // converted, its output handed to its thread
-    LINE_ENDED,       // its status word printed (held)
-};
-
-// The job between the run and a line's thread.
-enum : int {
-    JOB_IDLE,    // nothing to do
-    JOB_QUEUED,  // the thread is to publish `output`
-    JOB_DONE,    // published or failed: `result` says which
-    JOB_QUIT,    // the thread is to end
-};
 
 Line& line_at(Lines& lines, std::uint64_t number)
 {
@@ -39,22 +24,22 @@ void publish_on_thread(void* arg)
 {
     Line& line = *static_cast<Line*>(arg);
     for (;;) {
-        int job = line.job.load();
-        while (job != JOB_QUEUED && job != JOB_QUIT) {
+        Job job = line.job.load();
+        while (job != Job::QUEUED && job != Job::QUIT) {
             line.job.wait(job);
             job = line.job.load();
         }
-        if (job == JOB_QUIT)
+        if (job == Job::QUIT)
             return;
         line.result = output_publish(*line.output);
-        line.job.store(JOB_DONE);
+        line.job.store(Job::DONE);
         line.job.notify_all();
     }
 }
 
 void wait_for_job(Line& line)
 {
-    for (int job = line.job.load(); job == JOB_QUEUED; job = line.job.load())
+    for (Job job = line.job.load(); job == Job::QUEUED; job = line.job.load())
         line.job.wait(job);
 }
 
@@ -71,18 +56,22 @@ void print_lines(Console& console, Lines& lines, std::uint64_t wait_until)
     while (lines.first < lines.next) {
         Line& line = line_at(lines, lines.first);
         console_replay(console, line.held);
-        if (line.state == LINE_CONVERTING)
+        if (line.state == LineState::CONVERTING)
             return;
-        if (line.state == LINE_PUBLISHING) {
-            if (lines.first >= wait_until && line.job.load() != JOB_DONE)
+        if (line.state == LineState::PUBLISHING) {
+            if (lines.first >= wait_until && line.job.load() != Job::DONE)
                 break;
             wait_for_job(line);
-            line.job.store(JOB_IDLE);
+            line.job.store(Job::IDLE);
             print_status(console, report_publication(console, line.output->path, line.result, line.length));
             line.output.reset();
         }
-        line.state = LINE_FREE;
+        line.state = LineState::FREE;
         ++lines.first;
+        // A finished line is written out at once, also where standard output
+        // is not a terminal: a signal that ends the run then leaves a log
+        // with every line that was done.
+        console_flush(console);
     }
     console.held = held;
 }
@@ -109,7 +98,7 @@ Lines::~Lines()
         if (!line.thread.started)
             continue;
         wait_for_job(line);
-        line.job.store(JOB_QUIT);
+        line.job.store(Job::QUIT);
         line.job.notify_all();
         thread_join(line.thread);
     }
@@ -120,7 +109,7 @@ void line_begin(Console& console, Lines& lines)
     // Room for one more: at most LINES_MAX - 1 lines before it.
     print_lines(console, lines, lines.next >= LINES_MAX ? lines.next + 1 - LINES_MAX : 0);
     Line& line = line_at(lines, lines.next);
-    line.state = LINE_CONVERTING;
+    line.state = LineState::CONVERTING;
     line.held.clear();
     console.held = lines.first == lines.next ? nullptr : &line.held;
     ++lines.next;
@@ -129,7 +118,7 @@ void line_begin(Console& console, Lines& lines)
 void line_end(Console& console, Lines& lines, int result)
 {
     print_status(console, result);
-    line_at(lines, lines.next - 1).state = LINE_ENDED;
+    line_at(lines, lines.next - 1).state = LineState::ENDED;
     console.held = nullptr;
     print_lines(console, lines, 0);
 }
@@ -140,6 +129,12 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     Line& line = line_at(lines, lines.next - 1);
     if (lines.serial)
         return -1;
+    // What the publication will open is opened here, so that the thread
+    // opens nothing. Without it (short of descriptors, say), the output is
+    // published in its turn, as a run without threads publishes it: the
+    // folder is then opened once the output's own descriptor is closed.
+    if (output_prepare_publication(*output) != 0)
+        return -1;
     if (!line.thread.started && thread_start(line.thread, publish_on_thread, &line) != 0) {
         // From now on every output is published in its turn.
         lines.serial = true;
@@ -147,8 +142,8 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     }
     line.length = length;
     line.output = std::move(output);
-    line.state = LINE_PUBLISHING;
-    line.job.store(JOB_QUEUED);
+    line.state = LineState::PUBLISHING;
+    line.job.store(Job::QUEUED);
     line.job.notify_all();
     console.held = nullptr;
     return 0;
@@ -162,7 +157,7 @@ void lines_print_done(Console& console, Lines& lines)
 bool lines_under_way(const Lines& lines)
 {
     for (std::uint64_t n = lines.first; n + 1 < lines.next; ++n) {
-        if (line_at(lines, n).state == LINE_PUBLISHING)
+        if (line_at(lines, n).state == LineState::PUBLISHING)
             return true;
     }
     return false;
@@ -178,7 +173,7 @@ void lines_wait_for_name(Console& console, Lines& lines, std::string_view path)
     // The newest such line: waiting for it waits for those before it too.
     for (std::uint64_t n = lines.next - 1; n-- > lines.first;) {
         const Line& line = line_at(lines, n);
-        if (line.state == LINE_PUBLISHING && names_may_meet(line.output->path, path)) {
+        if (line.state == LineState::PUBLISHING && names_may_meet(line.output->path, path)) {
             print_lines(console, lines, n + 1);
             return;
         }

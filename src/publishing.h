@@ -10,11 +10,22 @@
 //   would have, and its status word only once its output is published or
 //   has failed. A line whose turn has not come yet is held (Console::held)
 //   and printed once the lines before it are; the line of the oldest file
-//   not yet done goes out as it is made;
+//   not yet done goes out as it is made; each line is written out
+//   (console_flush()) once its status word is printed;
 // - what a file's checks find does not depend on it: before a name is
 //   looked at, each output under way that may have the same name is waited
-//   for (names_may_meet()), and a step that fails while outputs are under way
-//   is tried once more after all of them are done.
+//   for (names_may_meet()), and a step of the run's own thread that fails
+//   for want of what the outputs under way hold (descriptors, a name) is
+//   tried once more after all of them are done;
+// - a publication on a thread opens nothing: every descriptor it needs
+//   beyond its output's is opened before it is handed over
+//   (output_prepare_publication()), by the run's thread, so it never fails
+//   for want of one that the run took meanwhile; where that open fails, the
+//   output is published in its turn, with the descriptors a run without
+//   threads would have.
+//   (The placeholder that claims a name on a file system without links is
+//   made without a descriptor where none is left, on Linux; a host without
+//   that call can still fail it for want of one.)
 // Where the host gives no thread, each output is published in its turn.
 #ifndef UNFCD_PUBLISHING_H_
 #define UNFCD_PUBLISHING_H_
@@ -38,12 +49,28 @@
 // (bench/README.md).
 inline constexpr std::size_t LINES_MAX = 64;
 
+// Where a line is.
+enum class LineState {
+    FREE,        // no file
+    CONVERTING,  // the file being converted
+    PUBLISHING,  // converted, its output handed to its thread
+    ENDED,       // its status word printed (held)
+};
+
+// The job between the run and a line's thread.
+enum class Job {
+    IDLE,    // nothing to do
+    QUEUED,  // the thread is to publish `output`
+    DONE,    // published or failed: `result` says which
+    QUIT,    // the thread is to end
+};
+
 struct Line {
-    int state = 0;                       // LINE_* (publishing.cpp)
+    LineState state = LineState::FREE;
     std::vector<HeldPrint> held;         // its prints, while its turn has not come
     std::unique_ptr<OutputFile> output;  // while it is published
     std::int64_t length = 0;             // the output's length
-    std::atomic<int> job{0};             // JOB_* (publishing.cpp): between the run and `thread`
+    std::atomic<Job> job{Job::IDLE};     // between the run and `thread`
     OutputResult result = OUTPUT_OK;     // the publication's, once the job is done
     Thread thread;                       // publishes this line's outputs, once started
 };
@@ -72,7 +99,8 @@ void line_end(Console& console, Lines& lines, int result);
 // Hands the publication of the line's `output`, `length` bytes long, to a
 // thread, which publishes it while the run goes on; its line ends once it
 // is done. Returns 0, or -1 (with `output` left to the caller, who then
-// publishes it at once) where the host gives no thread.
+// publishes it at once) where the host gives no thread or the descriptors
+// for the publication cannot be had now.
 int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output,
                        std::int64_t length);
 
@@ -99,15 +127,5 @@ void lines_finish(Console& console, Lines& lines);
 // (which a file system may fold or normalize in ways of its own). Their
 // directories are not compared: two spellings of one directory look apart.
 bool names_may_meet(std::string_view a, std::string_view b);
-
-// What the lines print once a publication is done, from the conversion and
-// the driver, whose texts they are.
-//
-// Prints what the publication of the output `path`, `length` bytes long,
-// came to (a message, or the end of its dots), and returns 0 or 1 as
-// convert_image() does (convert.cpp).
-int report_publication(Console& console, const std::string& path, OutputResult result, std::int64_t length);
-// Ends a file's line with its status word for `result`, 0 or 1 (driver.cpp).
-void print_status(Console& console, int result);
 
 #endif  // UNFCD_PUBLISHING_H_

@@ -16,12 +16,14 @@
 #include "signal_guard-posix.h"
 
 #include "eintr.h"
+#include "file_ops.h"
 #include "publishing.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,11 +42,17 @@ constexpr std::size_t GUARDED_PATH_MAX = PATH_MAX;
 constexpr std::size_t GUARDED_PATH_MAX = 4096;
 #endif
 
-// Every signal whose default action ends the process and that can be caught.
-// The crash signals are among them: the handler removes the files and the
-// signal then ends the process as it would have, with its core dump.
+// Every signal whose default action ends the process and that can be caught,
+// but SIGXFSZ, which the program ignores (main.cpp): the handler removes the
+// files and the signal then ends the process as it would have, with its
+// core dump. The faults (FAULT_SIGNALS) are among them, on every thread but
+// in the moments when the thread has the ending signals blocked (while it
+// changes the guard or names an output), where a fault takes the default
+// action at once and leaves what is guarded. The real-time signals that the
+// C library keeps for itself (32 and 33 with glibc, below SIGRTMIN) cannot be
+// caught by the program: they end it and leave what is guarded.
 constexpr int ENDING_SIGNALS[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
     SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGABRT, SIGSYS,  SIGTRAP,
 #ifdef SIGPOLL
     SIGPOLL,
@@ -59,6 +67,11 @@ constexpr int ENDING_SIGNALS[] = {
     SIGEMT,
 #endif
 };
+// The ending signals that a thread's own fault raises in it, rather than
+// another process: the threads that publish outputs leave them unblocked,
+// so that a fault there is cleaned up as on the main thread.
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
+
 // Room for those and the real-time signals, which end the process too.
 constexpr std::size_t MAX_SIGNALS = 128;
 
@@ -138,9 +151,12 @@ extern "C" void remove_guarded_and_end(int signal_number)
     const int saved_errno = errno;
     signal_guard.ending.store(1);
     while (signal_guard.making.load() != 0) {
-        // Another thread is in the middle of one open(), which it arms or
-        // gives up, or of naming an output, after which it has released
-        // the output's files.
+        // Another thread is in the middle of making a guarded file, which it
+        // arms or gives up, or of naming an output. A call that hangs (a
+        // network or FUSE mount that does not answer) is waited for asleep,
+        // a millisecond at a time, for as long as it lasts.
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
     }
     for (const GuardedName& file : signal_guard.files) {
         if (file.state.load() == ARMED)
@@ -163,8 +179,8 @@ std::size_t ending_signals(int (&signals)[MAX_SIGNALS])
     return count;
 }
 
-// Blocks every ending signal; `previous_mask` receives the mask to restore.
-void block_ending_signals(sigset_t& previous_mask)
+// The ending signals of this host, as a set.
+sigset_t ending_signal_set()
 {
     int signals[MAX_SIGNALS];
     const std::size_t count = ending_signals(signals);
@@ -172,12 +188,19 @@ void block_ending_signals(sigset_t& previous_mask)
     sigemptyset(&set);
     for (std::size_t i = 0; i < count; ++i)
         sigaddset(&set, signals[i]);
+    return set;
+}
+
+// Blocks every ending signal; `previous_mask` receives the mask to restore.
+void block_ending_signals(sigset_t& previous_mask)
+{
+    const sigset_t set = ending_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, &previous_mask);
 }
 
 // Installs the handler for every ending signal that is not ignored (a signal
-// ignored when the program started, such as SIGXFSZ under `trap '' XFSZ`,
-// stays ignored). Called with the ending signals blocked.
+// ignored when the program started, such as SIGHUP under `nohup`, stays
+// ignored). Called with the ending signals blocked.
 void install_handlers()
 {
     if (signal_guard.installed)
@@ -266,6 +289,14 @@ bool ending_signal_pending()
 
 }  // namespace
 
+void block_asynchronous_signals(sigset_t& previous_mask)
+{
+    sigset_t set = ending_signal_set();
+    for (int s : FAULT_SIGNALS)
+        sigdelset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_mask);
+}
+
 NamingStep::NamingStep()
 {
     block_ending_signals(previous_mask);
@@ -293,7 +324,13 @@ int remove_if_same_file(const char* path, dev_t device, ino_t inode)
         path, [&](const struct stat& now) { return now.st_dev == device && now.st_ino == inode; });
 }
 
-int create_guarded_file(GuardedFile kind, const char* path, int& guard)
+namespace {
+
+// Guards the file `path` of `kind` while `make(file)` makes it: `make` sets
+// `file.identity` and returns what it made (a descriptor, or 0), or -1 with
+// errno set. Returns `make`'s result, setting `guard` where it succeeded.
+template <typename Make>
+int guard_while_made(GuardedFile kind, const char* path, int& guard, Make make)
 {
     guard = -1;
     const std::size_t length = std::strlen(path);
@@ -323,22 +360,72 @@ int create_guarded_file(GuardedFile kind, const char* path, int& guard)
     std::memcpy(file.path, path, length + 1);
     file.unchanged = kind == GUARDED_PLACEHOLDER;
     install_handlers();
-    int fd = retry_on_eintr(
+    const int made = make(file);
+    file.state.store(made >= 0 ? ARMED : FREE);
+    signal_guard.making.fetch_sub(1);
+    if (made >= 0)
+        guard = index;
+    return made;
+}
+
+// Opens `path` exclusively, as a new file, and takes which file it is.
+// Returns the descriptor, or -1 with errno set.
+int open_new_file(const char* path, struct stat& identity)
+{
+    const int fd = retry_on_eintr(
         [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
-    if (fd >= 0 && retry_on_eintr([&] { return fstat(fd, &file.identity); }) != 0) {
+    if (fd >= 0 && retry_on_eintr([&] { return fstat(fd, &identity); }) != 0) {
         // Made a moment ago, exclusively, but it could not be told apart
         // from another file later: not kept.
         const int fstat_errno = errno;
         close(fd);
         retry_on_eintr([&] { return unlink(path); });
         errno = fstat_errno;
-        fd = -1;
+        return -1;
     }
-    file.state.store(fd >= 0 ? ARMED : FREE);
-    signal_guard.making.fetch_sub(1);
-    if (fd >= 0)
-        guard = index;
     return fd;
+}
+
+// Creates the empty file `path` exclusively and takes which file it is:
+// opened and closed again, or, where the process has no descriptor left for
+// it, made without one where the host can. Returns 0, or -1 with errno set.
+int make_empty_file(const char* path, struct stat& identity)
+{
+    const int fd = open_new_file(path, identity);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    const int open_errno = errno;
+    if ((open_errno != EMFILE && open_errno != ENFILE) || create_empty_file(path) != 0) {
+        if (errno == EOPNOTSUPP)
+            errno = open_errno;
+        return -1;
+    }
+    // Made a moment ago, exclusively: what stands there now is that file,
+    // unless another program replaced it in the instant between (as it can
+    // between the placeholder and the rename, see output_file-posix.cpp).
+    if (retry_on_eintr([&] { return lstat(path, &identity); }) != 0 || !S_ISREG(identity.st_mode)) {
+        const int lstat_errno = errno;
+        retry_on_eintr([&] { return unlink(path); });
+        errno = lstat_errno;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int create_guarded_file(GuardedFile kind, const char* path, int& guard)
+{
+    return guard_while_made(kind, path, guard,
+                            [&](GuardedName& file) { return open_new_file(path, file.identity); });
+}
+
+int create_guarded_placeholder(const char* path, int& guard)
+{
+    return guard_while_made(GUARDED_PLACEHOLDER, path, guard,
+                            [&](GuardedName& file) { return make_empty_file(path, file.identity); });
 }
 
 int remove_guarded_file(int guard)

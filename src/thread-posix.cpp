@@ -2,6 +2,8 @@
 // an exception.
 #include "thread.h"
 
+#include "signal_guard-posix.h"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -30,12 +32,10 @@ int thread_start(Thread& thread, void (*body)(void*), void* arg)
 {
     thread.body = body;
     thread.arg = arg;
-    // The new thread inherits the mask: every signal blocked from its first
-    // instruction on.
-    sigset_t all;
+    // The new thread inherits the mask: the signals from outside blocked
+    // from its first instruction on.
     sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    block_asynchronous_signals(previous);
     pthread_attr_t attributes;
     pthread_attr_t* const attr = pthread_attr_init(&attributes) == 0 ? &attributes : nullptr;
     // A size the system does not take leaves its default.

@@ -16,8 +16,10 @@ struct Thread {
     Thread& operator=(const Thread&) = delete;
 };
 
-// Starts `body(arg)` on a new thread, which blocks every signal: they are
-// left to the thread that started it. `thread` stays where it is until
+// Starts `body(arg)` on a new thread, which blocks the signals that come
+// from outside it (those that end the program, where the host has them):
+// they are left to the thread that started it. A fault on the new thread
+// is its own. `thread` stays where it is until
 // thread_join(). Returns 0, or -1 when the host gives no thread (none at all,
 // or none now); the caller then does the work itself.
 int thread_start(Thread& thread, void (*body)(void*), void* arg);

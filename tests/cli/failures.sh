@@ -3,23 +3,35 @@
 . "$(dirname "$0")/lib.sh"
 skip_on_windows "resource limits, an unprivileged user and POSIX permissions"
 
-# The disk fills up during the copy (a file size limit of 512 KiB, with
-# SIGXFSZ ignored so that the write fails instead of killing the process):
-# the line ends in an error, nothing is left under the output name or as a
-# temporary, and the next argument still converts.
+# The disk fills up during the copy (a file size limit of 512 KiB: the
+# program ignores SIGXFSZ, so the write fails instead of killing the
+# process): the line ends in an error, nothing is left under the output name
+# or as a temporary, and the next argument still converts. The 40 small
+# images before it, whose outputs may still be being published when the
+# limit is met, are all kept.
 make_fcd big.fcd $((2 * 1024 * 1024))
 make_fcd small.fcd 4096
+mkdir before
+lines=()
+for i in $(seq -w 1 40); do
+    make_fcd "before/b$i.fcd" 4096
+    lines+=("$(converted "before/b$i.fcd" 4096)")
+done
 status=0
-(ulimit -f 512; trap '' XFSZ; exec -a unfcd "$UNFCD" big.fcd small.fcd) >stdout 2>stderr </dev/null || status=$?
+(ulimit -f 512; exec -a unfcd "$UNFCD" before/*.fcd big.fcd small.fcd) >stdout 2>stderr </dev/null || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status with a full disk"
 [ ! -s stderr ] || fail "standard error not empty: $(cat stderr)"
 # The dots count what reached the disk: 524288 bytes, 26 units of 20480.
-transcript_of "CONVERTING big.fcd $(dots $((5 + 26)))
+transcript_of "${lines[@]}" "CONVERTING big.fcd $(dots $((5 + 26)))
 Can't write BIG.ISO
  ERROR, not converted" "$(converted small.fcd 4096)" | expect_transcript
 absent BIG.ISO
 same_file small.fcd.expected SMALL.ISO
+for i in $(seq -w 1 40); do
+    same_file "before/b$i.fcd.expected" "before/B$i.ISO"
+done
 no_temporaries
+rm -r before
 
 # Unprivileged: an input we may not read, an existing output we may not read,
 # and a directory we may not write.

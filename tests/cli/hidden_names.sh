@@ -55,17 +55,9 @@ only_inputs() {
     [ "$(cksum img.fcd next.fcd victim)" = "$sums" ] || fail "an input or the victim changed $when"
 }
 
-# The hidden temporary: on the Linux build, the program finds no /proc (every
-# access() fails), so an unnamed temporary could never be named.
-hidden=()
-if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    hidden=(-e inject=access:error=ENOENT)
-fi
-# And no no-replace rename, no hard links: the rename over a claimed name.
-no_links=("${hidden[@]}" -e inject=link:error=EPERM)
-if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    no_links+=(-e inject=renameat2:error=EINVAL)
-fi
+# The hidden temporary, and with it no no-replace rename and no hard links:
+# the rename over a claimed name.
+hidden_ways
 
 # strace injects only into the calls it traces.
 traced=openat,access,rename,renameat2,link

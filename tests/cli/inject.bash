@@ -63,6 +63,19 @@ call_numbers() {
         }' "$1" "$1"
 }
 
+# hidden_ways: sets hidden to the strace options that make the output a
+# hidden temporary (none on the portable build, which has no other kind; on
+# Linux the program then finds no /proc, as every access() fails, so an
+# unnamed temporary could never be named), and no_links to those that also
+# refuse the no-replace rename and the hard link: the rename over a claimed
+# name, as on FAT and exFAT. strace injects only into the calls it traces.
+hidden_ways() {
+    hidden=()
+    [ "${UNFCD_PORTABLE:-0}" = 1 ] || hidden=(-e inject=access:error=ENOENT)
+    no_links=("${hidden[@]}" -e inject=link:error=EPERM)
+    [ "${UNFCD_PORTABLE:-0}" = 1 ] || no_links+=(-e inject=renameat2:error=EINVAL)
+}
+
 # tmpfile_call TRACE: the number, in its thread, of the openat call that
 # asked for an unnamed temporary (O_TMPFILE) in TRACE; empty when there was
 # none.

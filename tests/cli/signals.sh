@@ -14,9 +14,11 @@ set -m
 # The crash signals dump no core into the folder.
 ulimit -c 0
 
-# Every signal whose default action ends a process and that can be caught;
-# on Linux also SIGIO, SIGPWR, SIGSTKFLT and the real-time signals.
-ending=(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU XFSZ VTALRM PROF SEGV BUS ILL FPE ABRT SYS TRAP)
+# Every signal whose default action ends a process and that can be caught,
+# but SIGXFSZ, which the program ignores (a file past the size limit fails
+# its write instead); on Linux also SIGIO, SIGPWR, SIGSTKFLT and the
+# real-time signals.
+ending=(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU VTALRM PROF SEGV BUS ILL FPE ABRT SYS TRAP)
 if [ "$(uname -s)" = Linux ]; then
     ending+=(IO PWR STKFLT)
     for ((n = $(kill -l RTMIN); n <= $(kill -l RTMAX); n++)); do
@@ -98,6 +100,7 @@ each_signal_mid_copy() {
             for s in "${ending[@]}"; do
                 signal_bit "$caught" "$(signal_number "$s")" || fail "$1: signal $s is not caught while the temporary exists"
             done
+            signal_bit "$(ignored_mask "$pid")" "$(kill -l XFSZ)" || fail "$1: SIGXFSZ is not ignored"
         fi
         signal_bit "$caught" "$number" || fail "$1: signal $signal is not caught while the temporary exists"
         go_on "$signal"
@@ -124,12 +127,6 @@ if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     each_signal_mid_copy "without /proc"
     hidden=("${saved_hidden[@]}") mid=$saved_mid
 fi
-
-# A real file size limit: the write past it raises SIGXFSZ.
-status=0
-(ulimit -c 0 -f 1024; exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd) >stdout 2>stderr </dev/null || status=$?
-[ "$status" -eq $((128 + $(kill -l XFSZ))) ] || fail "file size limit: exit status $status"
-only_inputs "a file size limit"
 
 # A real SIGPIPE: the transcript's reader has gone, and the buffered text
 # (16384 bytes) fills up during the copy, so the first write to the pipe
@@ -159,16 +156,21 @@ only_inputs "a transcript reader that went away"
 transcript_of "$(converted img.fcd "$image")" | expect_transcript
 same_file img.fcd.expected IMG.ISO
 rm IMG.ISO
-status=0
-(ulimit -f 1024; trap '' XFSZ; exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd next.fcd) \
-    >stdout 2>stderr </dev/null || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status with SIGXFSZ ignored"
-transcript_of "CONVERTING img.fcd $(dots $((5 + 52)))
+# A real file size limit: the write past it fails, that file is not
+# converted and leaves nothing, and the run goes on; the program ignores
+# SIGXFSZ itself, as it stays ignored where it was when the program started.
+for ignored in no yes; do
+    status=0
+    (ulimit -c 0 -f 1024; [ "$ignored" = no ] || trap '' XFSZ
+     exec strace -f -qq -o /dev/null "${hidden[@]}" "$UNFCD" img.fcd next.fcd) >stdout 2>stderr </dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "file size limit (SIGXFSZ ignored at the start: $ignored): exit status $status"
+    transcript_of "CONVERTING img.fcd $(dots $((5 + 52)))
 Can't write IMG.ISO
  ERROR, not converted" "$(converted next.fcd 4096)" | expect_transcript
-same_file next.fcd.expected NEXT.ISO
-rm NEXT.ISO
-only_inputs "SIGXFSZ ignored"
+    same_file next.fcd.expected NEXT.ISO
+    rm NEXT.ISO
+    only_inputs "a file size limit (SIGXFSZ ignored at the start: $ignored)"
+done
 
 # none_caught PID WHEN: PID catches none of the ending signals that it did
 # not catch before it made any output.

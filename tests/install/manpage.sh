@@ -28,11 +28,12 @@ fi
 grep -q "^\.TH UNFCD 1 [0-9-]* \"unfcd $UNFCD_VERSION\" " "$page" \
     || fail ".TH of the manual page does not name version $UNFCD_VERSION"
 
-# Every message of the conversion, as the page shows it (one long line per
-# paragraph, no hyphenation, no bold or underline).
+# Every message of the conversion and of a line's end, as the page shows it
+# (one long line per paragraph, no hyphenation, no bold or underline).
 groff -man -Tutf8 -P-cbou -rLL=1000n -rHY=0 "$page" >plain
-messages=$(grep -o '"\\n[^"]*\\n"' "$UNFCD_SOURCE_DIR/src/convert.cpp" | sort -u)
-[ -n "$messages" ] || fail "no messages found in src/convert.cpp"
+messages=$(cat "$UNFCD_SOURCE_DIR/src/convert.cpp" "$UNFCD_SOURCE_DIR/src/line_end.cpp" |
+    grep -o '"\\n[^"]*\\n"' | sort -u)
+[ -n "$messages" ] || fail "no messages found in src/convert.cpp and src/line_end.cpp"
 while IFS= read -r literal; do
     text=${literal#'"\n'}
     text=${text%'\n"'}
