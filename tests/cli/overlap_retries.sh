@@ -72,10 +72,8 @@ rm -f A.ISO LINK.ISO link.trace*
 # got there. Opened then,
 # the input would be the empty placeholder ("File too short"); opened once
 # A.ISO is published, it is the image, refused for its name.
-placeholder=(-e inject=link:error=EPERM -e inject=rename:delay_enter=6000000:when=1)
-if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    placeholder+=(-e inject=access:error=ENOENT -e inject=renameat2:error=EINVAL)
-fi
+hidden_ways
+placeholder=("${no_links[@]}" -e inject=rename:delay_enter=6000000:when=1)
 trace_run claim-base.trace -e trace=openat,rename,link,renameat2,access "${placeholder[@]}" -- a.fcd A.ISO
 grep -q '^[0-9]* *openat(AT_FDCWD, "A.ISO", [^)]*O_CREAT|O_EXCL' claim-base.trace ||
     fail "the output was published without a placeholder: $(grep -c . claim-base.trace) calls traced"

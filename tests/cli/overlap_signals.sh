@@ -23,10 +23,8 @@ make_fcd x.fcd 4096
 touch stdout stderr
 # The hidden temporary, no rename that refuses to replace, no link: the
 # name is claimed by a placeholder.
-placeholder=(-e inject=link:error=EPERM)
-if [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
-    placeholder+=(-e inject=access:error=ENOENT -e inject=renameat2:error=EINVAL)
-fi
+hidden_ways
+placeholder=("${no_links[@]}")
 calls=openat,link,renameat2,access,newfstatat,rt_sigprocmask
 
 # only_inputs WHEN: the folder holds what it held before the run (the
