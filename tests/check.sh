@@ -177,12 +177,17 @@ run_ctest() {
 }
 
 # build_and_test NAME CMAKE_OPTION...: configures and builds the suite in
-# build/check/NAME with warnings as errors, then runs its tests.
+# build/check/NAME with warnings as errors, then runs its tests. The tests
+# that package the build (cpack) install what was built and build nothing:
+# a commit made while the tests run would otherwise have cpack's
+# "preinstall" link the program anew with its new version, under the
+# tests that are running it at that moment.
 build_and_test() {
     local dir=$out/$1
     shift
     mkdir -p "$dir" || { failure "cannot make $dir"; return; }
-    if ! cmake -S "$root" -B "$dir" -DUNFCD_WERROR=ON "$@" >"$dir/configure.log" 2>&1; then
+    if ! cmake -S "$root" -B "$dir" -DUNFCD_WERROR=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" \
+        >"$dir/configure.log" 2>&1; then
         tail -n 40 "$dir/configure.log"
         failure "cmake could not configure $dir (see $dir/configure.log)" "$(first_lines "$dir/configure.log")"
     elif ! cmake --build "$dir" --parallel "$jobs" >"$dir/build.log" 2>&1; then
