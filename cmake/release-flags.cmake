@@ -43,7 +43,7 @@ endfunction()
 set(flags "")
 # The sanitizers replace the C library's calls with checked ones of their own;
 # fortified ones would get in their way.
-if(NOT UNFCD_SANITIZE AND NOT UNFCD_FUZZ AND NOT "${CMAKE_CXX_FLAGS}" MATCHES "_FORTIFY_SOURCE")
+if(NOT UNFCD_SANITIZE AND NOT UNFCD_TSAN AND NOT UNFCD_FUZZ AND NOT "${CMAKE_CXX_FLAGS}" MATCHES "_FORTIFY_SOURCE")
   # Level 3 where the C library and the compiler offer it (glibc 2.34 with
   # GCC 12 or Clang 9), level 2 elsewhere.
   set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3")

@@ -23,8 +23,8 @@ endif()
 
 # The download: `cpack -G ZIP` in the build directory gives
 # unfcd-VERSION-win64.zip, which holds unfcd.exe, README.txt (for Windows
-# users: win32/README.txt), Manual.txt (the manual page as text, made with
-# groff) and LICENSE.txt side by side, the texts with Windows line ends.
+# users: win32/README.txt), Manual.txt (the manual page as text for
+# Windows, made with groff) and LICENSE.txt side by side, the texts with Windows line ends.
 foreach(document win32/README.txt LICENSE)
   file(READ ${PROJECT_SOURCE_DIR}/${document} text)
   string(REPLACE "\r\n" "\n" text "${text}")
@@ -39,10 +39,15 @@ install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
 find_program(UNFCD_GROFF groff)
 if(UNFCD_GROFF)
   set(manual_text ${PROJECT_BINARY_DIR}/Manual.txt)
+  # The build's version, in a file that changes only with it, for the
+  # manual's footer.
+  set(manual_version ${PROJECT_BINARY_DIR}/manual-version.txt)
+  file(CONFIGURE OUTPUT ${manual_version} CONTENT "${UNFCD_VERSION}\n")
   add_custom_command(OUTPUT ${manual_text}
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${UNFCD_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/doc/unfcd.1 -DOUT=${manual_text}
-            -P ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/unfcd.1 ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${UNFCD_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/doc/unfcd.1
+            -DVERSION=${UNFCD_VERSION} -DOUT=${manual_text} -P ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/unfcd.1 ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake ${manual_version}
+    VERBATIM)
   add_custom_target(unfcd_manual_text ALL DEPENDS ${manual_text})
   install(FILES ${manual_text} DESTINATION . COMPONENT download EXCLUDE_FROM_ALL)
 else()

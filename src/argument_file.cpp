@@ -88,6 +88,8 @@ bool read_argument_file(const StartupHost& host, const std::string& path, const 
     ListText list;
     list.last_byte_nul = last_byte_nul;
     list.code_page = host.decode_code_page;
+    list.other_code_page = host.decode_other_code_page;
+    list.names_entry = host.names_entry;
     list.context = host.context;
     std::vector<Word> words;
     if (!read_words(host, handle, size, list, buffer, words))
@@ -96,6 +98,30 @@ bool read_argument_file(const StartupHost& host, const std::string& path, const 
     frame.has_id = true;
     frame.id = id;
     return true;
+}
+
+// Whether the word `word` names an existing entry as it is.
+bool names_entry(const StartupHost& host, const Word& word)
+{
+    return host.names_entry != nullptr && host.names_entry(host.context, word.text);
+}
+
+// Appends what `word`, which is no argument file (or none that could be
+// read), stands for to `out`: a word that names an existing entry as it is
+// stands for that entry, a mask for its matches, and any other word for
+// itself. Its other reading, if it has one, is looked for where the word
+// finds no entry.
+void take_word(Word& word, const StartupHost& host, std::vector<std::string>& out)
+{
+    Word* other = word.other_reading.empty() ? nullptr : &word.other_reading.front();
+    if ((word.mask || other != nullptr) && names_entry(host, word)) {
+        out.push_back(std::move(word.text));
+    } else if (other != nullptr && names_entry(host, *other)) {
+        out.push_back(std::move(other->text));
+    } else if (!(word.mask && expand_mask(word, host, out))
+               && !(other != nullptr && other->mask && expand_mask(*other, host, out))) {
+        out.push_back(std::move(word.text));
+    }
 }
 
 }  // namespace
@@ -124,16 +150,16 @@ void expand_arguments(Arguments& args, std::string_view program, std::vector<Wor
         Word word = std::move(top.words[top.next++]);
         if (word.argument_file) {
             Frame file;
-            if (read_argument_file(host, word.text.substr(1), chain, buffer, file)) {
+            const Word* other = word.other_reading.empty() ? nullptr : &word.other_reading.front();
+            if (read_argument_file(host, word.text.substr(1), chain, buffer, file)
+                || (other != nullptr
+                    && read_argument_file(host, other->text.substr(1), chain, buffer, file))) {
                 chain.insert(file.id);
                 stack.push_back(std::move(file));
                 continue;
             }
         }
-        if (word.mask)
-            expand_mask(word, host, args.words);
-        else
-            args.words.push_back(std::move(word.text));
+        take_word(word, host, args.words);
     }
 
     args.vector.clear();

@@ -8,8 +8,11 @@
 // file that is already being read further up the chain is not read again,
 // and such a word, like one whose file cannot be opened or read to its end
 // or holds what no list holds (an image named "@x.fcd", say), stays as
-// typed: none of that file's words is used. The words that are masks are
-// expanded (expand.h).
+// typed: none of that file's words is used. A word that names an existing
+// entry exactly as written is that entry; the other words that are masks
+// are expanded (expand.h). A word of a list that carries a second reading
+// (list_text.h) is looked for as that one where it finds no entry as it
+// is: as an entry, as a mask, and as an argument file.
 #ifndef UNFCD_ARGUMENT_FILE_H_
 #define UNFCD_ARGUMENT_FILE_H_
 

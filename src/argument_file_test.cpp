@@ -23,6 +23,84 @@ TEST(Expand, ArgumentFiles)
     EXPECT_EQ(fs.run({"@", "@sub", "@sub/"}), (Strings{"@", "@sub", "@sub/"}));
 }
 
+TEST(Expand, NamesOfEntriesAreNoMasks)
+{
+    // A word that names an entry as it is, brackets and all, is that entry,
+    // as Explorer drops Game[1].fcd unquoted; a mask that names none is
+    // expanded, and one that matches nothing stays as typed.
+    FakeHost fs;
+    fs.dirs["."] = {"Game[1].fcd", "Game1.fcd", "x1.fcd"};
+    fs.dirs["sub"] = {"a[b].fcd"};
+    for (const char* name : {"Game[1].fcd", "Game1.fcd", "x1.fcd", "sub/a[b].fcd"})
+        fs.files[name] = "image";
+    EXPECT_EQ(fs.run({"Game[1].fcd"}, true), Strings{"Game[1].fcd"});
+    EXPECT_EQ(fs.run({"Game[1].fcd", "Game1.fcd"}, true), (Strings{"Game[1].fcd", "Game1.fcd"}));
+    EXPECT_EQ(fs.run({"x[1].fcd", "sub/a[b].fcd", "sub/*.fcd", "G*[1].fcd", "y[1].fcd"}, true),
+              (Strings{"x1.fcd", "sub/a[b].fcd", "sub/a[b].fcd", "Game1.fcd", "y[1].fcd"}));
+    // So in a list.
+    EXPECT_EQ(fs.list("Game[1].fcd x[1].fcd\n"), (Strings{"Game[1].fcd", "x1.fcd"}));
+}
+
+TEST(Expand, LinesThatNameAnEntryWhole)
+{
+    // The lists of `dir /b` (CR LF) and `ls` (LF): each line that names an
+    // entry is that name, whatever blanks, quotes or brackets it holds.
+    FakeHost fs;
+    const Strings names{"My Game.fcd", "Bob's.fcd", "Game[1].fcd",  "Game1.fcd",
+                        "'q'.fcd",     "@at.fcd",   "a \"b\" c.fcd"};
+    fs.dirs["."] = names;
+    for (const std::string& name : names)
+        fs.files[name] = "image";
+    fs.files["at.fcd"] = "from at.fcd";
+    for (const char* end : {"\r\n", "\n", ""}) {
+        std::string text;
+        for (const std::string& name : names)
+            text += name + (&name == &names.back() ? end : "\n");
+        EXPECT_EQ(fs.list(text), names) << "line end " << end;
+    }
+    // Every other line by the rules of words: several words, quotes, masks,
+    // argument files; a quote left open runs on, up to a line that names
+    // an entry.
+    fs.files["sub"] = "s1 s2";
+    EXPECT_EQ(fs.list("My  Game.fcd\r\n'My Game.fcd'\nG*[1].fcd\n @sub\nBob's.fcd x\nq' r\nGame1.fcd\n"),
+              (Strings{"My", "Game.fcd", "My Game.fcd", "Game1.fcd", "s1", "s2", "Bobs.fcd x\nq", "r",
+                       "Game1.fcd"}));
+    EXPECT_EQ(fs.list("'open\nMy Game.fcd\nnext\n"), (Strings{"open\n", "My Game.fcd", "next"}));
+    // A line with blanks around a name is no name; the NUL form has no
+    // lines.
+    EXPECT_EQ(fs.list(" Game1.fcd\nMy Game.fcd \n"), (Strings{"Game1.fcd", "My", "Game.fcd"}));
+    EXPECT_EQ(fs.list("My Game.fcd\nx\0"s), (Strings{"My Game.fcd\nx"}));
+}
+
+TEST(Expand, NamesInTheOtherCodePage)
+{
+    // A list without a mark that is not UTF-8, on a host with two code
+    // pages: what finds no entry as read in the first is looked for as read
+    // in the second. Here é is 0x82 in the first (as in 437 and 850) and
+    // 0xE9 in the second (as in 1252, where Notepad writes it).
+    FakeHost fs;
+    fs.two_code_pages = true;
+    const Strings names{"caf\xC3\xA9.fcd", "my caf\xC3\xA9.fcd"};
+    fs.dirs["."] = names;
+    for (const std::string& name : names)
+        fs.files[name] = "image";
+    fs.files["caf\xC3\xA9.txt"] = "x";
+    // Each code page's bytes, a mask and a line with a blank.
+    EXPECT_EQ(fs.list("caf\xE9.fcd\r\ncaf\x82.fcd\r\nc?f\xE9.fcd\r\nmy caf\xE9.fcd\r\n"),
+              (Strings{"caf\xC3\xA9.fcd", "caf\xC3\xA9.fcd", "caf\xC3\xA9.fcd", "my caf\xC3\xA9.fcd"}));
+    // Where the first finds an entry (Θ is 0xE9 in 437), that one.
+    fs.dirs["."].push_back("caf\xCE\x98.fcd");
+    fs.files["caf\xCE\x98.fcd"] = "image";
+    EXPECT_EQ(fs.list("caf\xE9.fcd\n"), Strings{"caf\xCE\x98.fcd"});
+    // Found in neither: as read in the first. An argument file: read in the
+    // second where the first names none.
+    EXPECT_EQ(fs.list("x\xE9.fcd\nc*\xE9.x\n"), (Strings{"x\xCE\x98.fcd", "c*\xCE\x98.x"}));
+    fs.files["list2"] = "@caf\xE9.txt\n";
+    EXPECT_EQ(fs.run({"@list2"}), Strings{"x"});
+    // UTF-8 is read once, as it is.
+    EXPECT_EQ(fs.list("caf\xC3\xA9.fcd\n"), Strings{"caf\xC3\xA9.fcd"});
+}
+
 TEST(Expand, CyclesAreReadOnce)
 {
     FakeHost fs;

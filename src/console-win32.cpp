@@ -224,13 +224,27 @@ void console_wait_for_key(Console& console)
     facts.input_is_console = input != nullptr && GetConsoleMode(input.get(), &mode);
     if (!waits_for_key(facts))
         return;
-    console_print(console, KEY_WAIT_LINE);
-    console_flush(console);
-    // A key typed during the run counts, as with `pause`.
-    for (;;) {
+    struct Wait {
+        Console& console;
+        HANDLE input;
+    } wait{console, input.get()};
+    const KeyWaitConsole keys{
+        .context = &wait,
+        .show_line =
+            [](void* context) {
+        Console& shown = static_cast<Wait*>(context)->console;
+        console_print(shown, KEY_WAIT_LINE);
+        console_flush(shown);
+        },
+        .discard_typed = [](void* context) { FlushConsoleInputBuffer(static_cast<Wait*>(context)->input); },
+        .read_input =
+            [](void* context) {
         INPUT_RECORD record{};
         DWORD read = 0;
-        if (!ReadConsoleInputW(input.get(), &record, 1, &read) || read == 0 || ends_wait(record))
-            return;
-    }
+        if (!ReadConsoleInputW(static_cast<Wait*>(context)->input, &record, 1, &read) || read == 0)
+            return KeyInput::none;
+        return ends_wait(record) ? KeyInput::closing_key : KeyInput::other;
+        },
+        };
+    wait_for_key(keys);
 }

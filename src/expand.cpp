@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-void expand_mask(const Word& word, const StartupHost& host, std::vector<std::string>& out)
+bool expand_mask(const Word& word, const StartupHost& host, std::vector<std::string>& out)
 {
     const std::string& text = word.text;
     const std::string_view quoted = word.quoted.size() == text.size() ? word.quoted : std::string_view();
@@ -55,11 +55,10 @@ void expand_mask(const Word& word, const StartupHost& host, std::vector<std::str
         // What was typed after the last wildcard component must exist too.
         std::erase_if(paths, [&](const std::string& path) { return !host.exists(host.context, path); });
     }
-    if (!matched || paths.empty()) {
-        out.push_back(text);
-        return;
-    }
+    if (!matched || paths.empty())
+        return false;
     std::sort(paths.begin(), paths.end());
     for (std::string& path : paths)
         out.push_back(std::move(path));
+    return true;
 }

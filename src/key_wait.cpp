@@ -5,3 +5,10 @@ bool waits_for_key(const ConsoleFacts& facts)
 {
     return facts.processes == 1 && facts.output_is_console && facts.input_is_console;
 }
+
+void wait_for_key(const KeyWaitConsole& console)
+{
+    console.discard_typed(console.context);
+    console.show_line(console.context);
+    while (console.read_input(console.context) == KeyInput::other) {}
+}

@@ -24,6 +24,27 @@ struct ConsoleFacts {
 
 bool waits_for_key(const ConsoleFacts& facts);
 
+// What the console gives the wait to read.
+enum class KeyInput {
+    closing_key,  // a key press that ends the wait
+    other,        // anything else: the release of a key, a modifier alone, a mouse move
+    none,         // nothing can come any more (the input has failed)
+};
+
+// The console as the wait reaches it (the Windows console, or a test's).
+struct KeyWaitConsole {
+    void* context = nullptr;
+    void (*show_line)(void* context) = nullptr;       // KEY_WAIT_LINE, on the screen
+    void (*discard_typed)(void* context) = nullptr;   // drops whatever input is waiting to be read
+    KeyInput (*read_input)(void* context) = nullptr;  // the next input, waited for
+};
+
+// Waits for a key pressed once the line is on the screen: the keys typed
+// during the run (which the console has kept, unread) are dropped before the
+// line appears, so that none of them closes the window before the user has
+// read the transcript.
+void wait_for_key(const KeyWaitConsole& console);
+
 // The line shown while it waits, after the credits.
 inline constexpr std::string_view KEY_WAIT_LINE = "Press any key to close this window.";
 

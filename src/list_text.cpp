@@ -69,6 +69,110 @@ bool admit(ListText& list, std::string_view& text)
     return true;
 }
 
+// The line `line` without its line end (LF, or CR LF).
+std::string_view without_line_end(std::string_view line)
+{
+    if (line.ends_with('\n'))
+        line.remove_suffix(1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+// Whether the line `name` (its line end taken off) is one word that names
+// an existing entry, where the splitter would give it otherwise.
+bool names_whole(const ListText& list, std::string_view name)
+{
+    return list.names_entry != nullptr && !list.splitter.nul_form && !name.empty() && !is_one_plain_word(name)
+        && list.names_entry(list.context, std::string(name));
+}
+
+// The word `name`, as a line that names an entry whole gives it: it ends
+// the word (and the quote) that the lines before left open.
+void take_whole_line(Splitter& splitter, std::string_view name, std::vector<Word>& words)
+{
+    split_end(splitter, words);
+    words.emplace_back().text = name;
+}
+
+// Splits the line gathered in `list.line`.
+void take_line(ListText& list, std::vector<Word>& words)
+{
+    const std::string_view name = without_line_end(list.line);
+    if (names_whole(list, name))
+        take_whole_line(list.splitter, name, words);
+    else
+        split_feed(list.splitter, list.line, words);
+    list.line.clear();
+}
+
+// Splits `text`, the next piece of the list's text, line by line where
+// lines may name entries whole.
+void take_text(ListText& list, std::string_view text, std::vector<Word>& words)
+{
+    if (list.names_entry == nullptr || list.splitter.nul_form) {
+        split_feed(list.splitter, text, words);
+        return;
+    }
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+        list.line.append(text.substr(0, end + 1));
+        take_line(list, words);
+        text.remove_prefix(end + 1);
+    }
+    list.line.append(text);
+}
+
+// Splits the text of a HELD list that is not UTF-8, read in the host's code
+// page and, where it has a second one, in that one too: line by line, so
+// that a line that names an entry whole in either reading is that entry in
+// both. A word whose second reading differs carries it, where the two
+// readings give as many words (in a code page of one byte per character,
+// whose blanks and quotes are those of ASCII, always).
+void take_readings(ListText& list, std::vector<Word>& words)
+{
+    if (list.other_code_page == nullptr) {
+        list.decoded.clear();
+        list.code_page(list.context, list.held, list.decoded);
+        take_text(list, list.decoded, words);
+        return;
+    }
+    const std::size_t first = words.size();
+    Splitter other_splitter;
+    other_splitter.nul_form = list.splitter.nul_form;
+    std::vector<Word> others;
+    std::string other;
+    // No code page has a line feed inside another character.
+    for (std::string_view rest = list.held; !rest.empty();) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size() - 1);
+        const std::string_view raw = rest.substr(0, end + 1);
+        rest.remove_prefix(end + 1);
+        list.decoded.clear();
+        list.code_page(list.context, raw, list.decoded);
+        other.clear();
+        list.other_code_page(list.context, raw, other);
+        if (const std::string_view name = without_line_end(list.decoded); names_whole(list, name)) {
+            take_whole_line(list.splitter, name, words);
+            take_whole_line(other_splitter, name, others);
+        } else if (const std::string_view other_name = without_line_end(other);
+                   other != list.decoded && names_whole(list, other_name)) {
+            take_whole_line(list.splitter, other_name, words);
+            take_whole_line(other_splitter, other_name, others);
+        } else {
+            split_feed(list.splitter, list.decoded, words);
+            split_feed(other_splitter, other, others);
+        }
+    }
+    split_end(list.splitter, words);
+    split_end(other_splitter, others);
+    if (others.size() != words.size() - first)
+        return;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        Word& word = words[first + i];
+        if (others[i].text != word.text)
+            word.other_reading.push_back(std::move(others[i]));
+    }
+}
+
 // Whether the bytes `head` could still grow into `mark`.
 bool may_become(std::string_view head, std::string_view mark)
 {
@@ -96,11 +200,9 @@ bool decide(ListText& list, bool end)
     } else if (head.starts_with(UTF16BE_MARK)) {
         list.encoding = ListText::UTF16BE;
         mark = UTF16BE_MARK.size();
-    } else if (head.size() >= 2 && (head[0] == '\0' || head[1] == '\0')) {
-        // Checked pair by pair from here on (check_bare_utf16()).
-        list.encoding = head[1] == '\0' ? ListText::BARE_UTF16LE : ListText::BARE_UTF16BE;
     } else {
-        list.encoding = without_mark(list);
+        // Checked pair by pair from here on (check_bare_utf16()).
+        list.encoding = ListText::BARE;
     }
     list.held.erase(0, mark);
     // A UTF-16 text ends in a NUL byte as a matter of course.
@@ -160,7 +262,7 @@ void feed_utf16(ListText& list, std::string_view bytes, bool end, std::vector<Wo
     list.decoded = utf8_from_utf16(units);
     std::string_view text = list.decoded;
     if (admit(list, text))
-        split_feed(list.splitter, text, words);
+        take_text(list, text, words);
 }
 
 void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& words);
@@ -177,21 +279,46 @@ void reread_held(ListText& list, ListText::Encoding encoding, std::vector<Word>&
     feed_decided(list, text, words);
 }
 
+// Takes the next unit of text without a mark read as UTF-16 one way.
+void guess_unit(Utf16Guess& guess, char16_t unit)
+{
+    const bool low_surrogate = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (!guess.possible || unit == 0 || guess.ended || guess.high != low_surrogate
+        || (unit < 0x80 && unit != CTRL_Z && !may_hold(static_cast<unsigned char>(unit)))) {
+        guess.possible = false;
+        return;
+    }
+    guess.high = unit >= 0xD800 && unit <= 0xDBFF;
+    guess.ended = unit == CTRL_Z;
+    guess.narrow = guess.narrow && unit < 0x100;
+    if (unit == u'\n') {
+        guess.line_end = true;
+        guess.since_line = 0;
+    } else if (++guess.since_line > LONGEST_LINE && !guess.narrow) {
+        guess.possible = false;
+    }
+}
+
+// Whether text without a mark, at its end, is UTF-16 as `guess` read it.
+bool is_utf16(const ListText& list, const Utf16Guess& guess)
+{
+    return list.held.size() % 2 == 0 && guess.possible && !guess.high && (guess.line_end || guess.narrow);
+}
+
 // Checks the pairs of bytes held that have not been checked yet: whether
-// text without a mark still reads as UTF-16, each pair a character that a
-// list may hold, below U+0100, and a Ctrl+Z only as the last one. When it
-// no longer does, it is read as text without a mark from its start.
+// text without a mark may still be UTF-16, either way round. When it no
+// longer may, it is read as text without a mark from its start.
 void check_bare_utf16(ListText& list, std::vector<Word>& words)
 {
-    const bool little_endian = list.encoding == ListText::BARE_UTF16LE;
     for (; list.checked + 1 < list.held.size(); list.checked += 2) {
-        const auto low = static_cast<unsigned char>(list.held[list.checked + (little_endian ? 0 : 1)]);
-        const char high = list.held[list.checked + (little_endian ? 1 : 0)];
-        if (high != '\0' || list.ended || (low != CTRL_Z && !may_hold(low))) {
+        const auto first = static_cast<unsigned char>(list.held[list.checked]);
+        const auto second = static_cast<unsigned char>(list.held[list.checked + 1]);
+        guess_unit(list.little, static_cast<char16_t>(first | (second << 8)));
+        guess_unit(list.big, static_cast<char16_t>((first << 8) | second));
+        if (!list.little.possible && !list.big.possible) {
             reread_held(list, without_mark(list), words);
             return;
         }
-        list.ended = low == CTRL_Z;
     }
 }
 
@@ -202,7 +329,7 @@ void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& wor
     case ListText::PLAIN:
     case ListText::UTF8:
         if (admit(list, bytes))
-            split_feed(list.splitter, bytes, words);
+            take_text(list, bytes, words);
         return;
     case ListText::UTF16LE:
     case ListText::UTF16BE:
@@ -215,8 +342,7 @@ void feed_decided(ListText& list, std::string_view bytes, std::vector<Word>& wor
         if (admit(list, bytes))
             list.held.append(bytes);
         return;
-    case ListText::BARE_UTF16LE:
-    case ListText::BARE_UTF16BE:
+    case ListText::BARE:
         list.held.append(bytes);
         check_bare_utf16(list, words);
         return;
@@ -259,13 +385,13 @@ void list_end(ListText& list, std::vector<Word>& words)
         return;
     if (list.encoding == ListText::UNKNOWN)
         take_start(list, true, words);
-    if (list.encoding == ListText::BARE_UTF16LE || list.encoding == ListText::BARE_UTF16BE) {
-        // UTF-16 to its end, unless an odd byte is left over.
-        const bool utf16 = list.held.size() % 2 == 0;
-        const ListText::Encoding encoding = list.encoding == ListText::BARE_UTF16LE ? ListText::UTF16LE
-                                                                                    : ListText::UTF16BE;
-        list.splitter.nul_form = list.splitter.nul_form && !utf16;
-        reread_held(list, utf16 ? encoding : without_mark(list), words);
+    if (list.encoding == ListText::BARE) {
+        const ListText::Encoding encoding = is_utf16(list, list.little) ? ListText::UTF16LE
+            : is_utf16(list, list.big)                                  ? ListText::UTF16BE
+                                                                        : without_mark(list);
+        if (encoding == ListText::UTF16LE || encoding == ListText::UTF16BE)
+            list.splitter.nul_form = false;
+        reread_held(list, encoding, words);
     }
     if (list.not_list)
         return;
@@ -275,22 +401,21 @@ void list_end(ListText& list, std::vector<Word>& words)
         feed_utf16(list, {}, true, words);
         break;
     case ListText::HELD:
-        if (is_utf8(list.held)) {
-            split_feed(list.splitter, list.held, words);
-        } else {
-            list.decoded.clear();
-            list.code_page(list.context, list.held, list.decoded);
-            split_feed(list.splitter, list.decoded, words);
-        }
+        if (is_utf8(list.held))
+            take_text(list, list.held, words);
+        else
+            take_readings(list, words);
         list.held.clear();
         break;
     case ListText::PLAIN:
     case ListText::UTF8:
     case ListText::UNKNOWN:
-    case ListText::BARE_UTF16LE:
-    case ListText::BARE_UTF16BE:
+    case ListText::BARE:
         break;
     }
-    if (!list.not_list)
-        split_end(list.splitter, words);
+    if (list.not_list)
+        return;
+    if (!list.line.empty())
+        take_line(list, words);
+    split_end(list.splitter, words);
 }

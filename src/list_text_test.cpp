@@ -30,6 +30,14 @@ const std::string LE_MARK = "\xFF\xFE";
 const std::string BE_MARK = "\xFE\xFF";
 const std::string LIST = "a.fcd\r\n\"my disc.fcd\" caf\xC3\xA9.fcd\r\n";
 const Strings LIST_WORDS{"a.fcd", "my disc.fcd", "caf\xC3\xA9.fcd"};
+// `cmd /u /c "dir /b *.fcd > list.txt"` beside Łódź.fcd, жук.fcd, 😀.fcd and
+// café.fcd.
+const std::string LODZ = "\xC5\x81\xC3\xB3"
+                         "d\xC5\xBA.fcd";
+const std::string ZHUK = "\xD0\xB6\xD1\x83\xD0\xBA.fcd";
+const std::string GRIN = "\xF0\x9F\x98\x80.fcd";
+const std::string CAFE = "caf\xC3\xA9.fcd";
+const std::string CMD_U_LIST = LODZ + "\r\n" + ZHUK + "\r\n" + GRIN + "\r\n" + CAFE + "\r\n";
 
 struct EncodingCase {
     const char* what;
@@ -74,11 +82,29 @@ const EncodingCase ENCODING_CASES[] = {
      {"a.fcd", "caf\xC3\xA9.fcd", "b c"}},
     {"UTF-16BE without its mark", utf16("\xC3\xBFx y", false), {"\xC3\xBFx", "y"}, {"\xC3\xBFx", "y"}},
     {"one unit, no mark", "a\0"s, {"a"}, {"a"}},
-    // Where they leave doubt, the documented rule: a character beyond
-    // U+00FF or an odd byte makes it text without a mark, here one with NUL
-    // bytes inside, which no list holds; ending in NUL, the NUL form.
-    {"UTF-16BE beyond U+00FF, no mark", utf16("\xD0\xB6.fcd\n", false), {"@list"}, {"@list"}},
+    // Beyond U+00FF, UTF-16 by what its bytes decode to, as `cmd /u` writes
+    // a list of names in any script: line ends as U+000A units.
+    {"UTF-16BE beyond U+00FF, no mark", utf16("\xD0\xB6.fcd\n", false), {"\xD0\xB6.fcd"}, {"\xD0\xB6.fcd"}},
+    {"cmd /u, four scripts", utf16(CMD_U_LIST, true), {LODZ, ZHUK, GRIN, CAFE}, {LODZ, ZHUK, GRIN, CAFE}},
+    {"a name in one script alone",
+     utf16("\xD0\xB6\xD1\x83\xD0\xBA\r\n", true),
+     {"\xD0\xB6\xD1\x83\xD0\xBA"},
+     {"\xD0\xB6\xD1\x83\xD0\xBA"}},
+    // Where they leave doubt, text without a mark: beyond U+00FF without a
+    // line end, a lone surrogate, or an odd byte, here text with NUL bytes
+    // inside, which no list holds; ending in NUL, the NUL form.
+    {"beyond U+00FF, no line end", utf16("\xD0\xB6.fcd", false), {"@list"}, {"@list"}},
+    {"a lone surrogate, no mark", "a\0\x3D\xD8\n\0"s, {"a", "=\xD8\n"}, {"a", "=\xC3\x98\n"}},
+    {"a surrogate pair the wrong way round", "\x00\xDE\x3D\xD8\n\0"s, {"@list"}, {"@list"}},
     {"odd length", "a\0b\0c"s, {"@list"}, {"@list"}},
+    // A name of the NUL form that ends in a line feed at an odd offset, and
+    // a NUL unit: the NUL form. At an even offset, the line feed makes it
+    // UTF-16.
+    {"NUL form, a line feed inside", "a\n\0bc\0"s, {"a\n", "bc"}, {"a\n", "bc"}},
+    {"NUL form, a line feed at an even offset", "ab\n\0c\0"s, {"\xE6\x89\xA1", "c"}, {"\xE6\x89\xA1", "c"}},
+    {"NUL form, U+0000", "a\n\0\0\0"s, {"@list"}, {"@list"}},
+    // Text without NUL bytes is never UTF-16: no U+000A unit.
+    {"ASCII of an even length", "ab\r\ncd\r\n", {"ab", "cd"}, {"ab", "cd"}},
     {"NUL form, not UTF-16", "ab\0c\0"s, {"ab", "c"}, {"ab", "c"}},
     {"UTF-16BE with a control unit", "\0a\0\x01"s, {"@list"}, {"@list"}},
 };
@@ -112,6 +138,9 @@ const EncodingCase NOT_A_LIST_CASES[] = {
     {"two Ctrl+Z", "a\x1A\x1A", {"@list"}, {"@list"}},
     {"Ctrl+Z before the end, UTF-16", LE_MARK + utf16("a\x1A b", true), {"@list"}, {"@list"}},
     {"Ctrl+Z before an odd byte", LE_MARK + "a\0\x1A\0b"s, {"@list"}, {"@list"}},
+    // Without a mark, a Ctrl+Z before more units is no UTF-16 list: text
+    // with NUL bytes, the NUL form here.
+    {"Ctrl+Z before the end, UTF-16 without a mark", "a\0\x1A\0b\0"s, {"a", "\x1A", "b"}, {"a", "\x1A", "b"}},
 };
 
 // Each case read as a list on a host whose names are bytes and on one with

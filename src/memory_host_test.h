@@ -32,6 +32,10 @@ struct MemoryHost {
     std::vector<std::string> opened;  // every path opened, as asked for
     std::size_t (*root_length)(std::string_view path) = nullptr;
     bool latin1_code_page = false;  // a host with a code page: Latin-1, simply
+    // A host with two (as Windows has the console's and the ANSI one): a
+    // code page with the é of code page 437 (0x82, and Θ at 0xE9) first,
+    // then Latin-1, whose é is that of 1252.
+    bool two_code_pages = false;
 
     // "./a//" and "a" are the same entry; "" is ".".
     static std::string normal(std::string path)
@@ -138,6 +142,19 @@ struct MemoryHost {
         }
     }
 
+    // Latin-1, but for the two bytes that code page 437 reads otherwise.
+    static void decode_oem(void*, std::string_view text, std::string& out)
+    {
+        for (const char c : text) {
+            if (c == '\x82')
+                out += "\xC3\xA9";
+            else if (c == '\xE9')
+                out += "\xCE\x98";
+            else
+                decode_latin1(nullptr, std::string_view(&c, 1), out);
+        }
+    }
+
     StartupHost host()
     {
         StartupHost h;
@@ -145,9 +162,11 @@ struct MemoryHost {
         h.open_file = open_file;
         h.read_file = read_file;
         h.close_file = close_file;
-        h.decode_code_page = latin1_code_page ? decode_latin1 : nullptr;
+        h.decode_code_page = two_code_pages ? decode_oem : latin1_code_page ? decode_latin1 : nullptr;
+        h.decode_other_code_page = two_code_pages ? decode_latin1 : nullptr;
         h.list_matches = list_matches;
         h.exists = exists;
+        h.names_entry = exists;
         h.root_length = root_length;
         return h;
     }

@@ -91,7 +91,8 @@ void build_arguments(Arguments& args, int argc, char** argv)
                            .read_file = read_argument_file,
                            .close_file = close_argument_file,
                            .list_matches = list_matches,
-                           .exists = entry_exists};
+                           .exists = entry_exists,
+                           .names_entry = entry_exists};
 
     std::vector<Word> words;
     for (int i = 1; i < argc; ++i)

@@ -48,10 +48,19 @@ void close_argument_file(void*, std::intptr_t handle)
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-// Appends `text`, in the code page `*context`, to `out` in UTF-8.
-void decode_code_page(void* context, std::string_view text, std::string& out)
+// The code pages that an argument file without a byte-order mark that is
+// not UTF-8 is read in.
+struct CodePages {
+    // That of the transcript, in which `dir /b > list.txt` writes.
+    UINT console = CP_UTF8;
+    // The ANSI code page, in which Notepad ("ANSI") and PowerShell's
+    // Set-Content write, where it is another.
+    UINT ansi = CP_UTF8;
+};
+
+// Appends `text`, in the code page `code_page`, to `out` in UTF-8.
+void decode(UINT code_page, std::string_view text, std::string& out)
 {
-    const UINT code_page = *static_cast<const UINT*>(context);
     // In UTF-8 itself the text (which is not UTF-8) stays as it is, and each
     // byte of it that is not part of a sequence reaches the Win32 calls as
     // a U+FFFD of its own; so does all of it when the code page is unusable.
@@ -67,6 +76,16 @@ void decode_code_page(void* context, std::string_view text, std::string& out)
         return;
     }
     out += utf8_from_wide(wide);
+}
+
+void decode_console(void* context, std::string_view text, std::string& out)
+{
+    decode(static_cast<const CodePages*>(context)->console, text, out);
+}
+
+void decode_ansi(void* context, std::string_view text, std::string& out)
+{
+    decode(static_cast<const CodePages*>(context)->ansi, text, out);
 }
 
 struct CloseSearch {
@@ -107,22 +126,37 @@ bool entry_exists(void*, const std::string& path)
     return GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool names_entry(void* context, const std::string& path)
+{
+    // Win32 drops the blanks and dots at the end of a path's last
+    // component, and so would name "x.fcd" by "x.fcd ": such a path names
+    // no entry as written. Nor does one with a character that no name
+    // holds, which the call could take for a wildcard.
+    const std::size_t last = path.find_last_of("\\/:");
+    const std::string_view name = std::string_view(path).substr(last == std::string::npos ? 0 : last + 1);
+    if (name.empty() || (name != "." && name != ".." && (name.ends_with(' ') || name.ends_with('.')))
+        || path.find_first_of("*?<>|\"") != std::string::npos)
+        return false;
+    return entry_exists(context, path);
+}
+
 }  // namespace
 
 void build_arguments(Arguments& args, std::wstring_view command_line)
 {
-    // An argument file that is not UTF-8 (and has no byte-order mark) is in
-    // the code page of the transcript, in which `dir /b > list.txt` writes.
-    UINT code_page = console_code_page();
-    const StartupHost host{.context = &code_page,
+    CodePages code_pages{.console = console_code_page(), .ansi = GetACP()};
+    const StartupHost host{.context = &code_pages,
                            .separators = "\\/",
                            .root_length = windows_root_length,
                            .open_file = open_argument_file,
                            .read_file = read_argument_file,
                            .close_file = close_argument_file,
-                           .decode_code_page = decode_code_page,
+                           .decode_code_page = decode_console,
+                           .decode_other_code_page = code_pages.ansi != code_pages.console ? decode_ansi
+                                                                                           : nullptr,
                            .list_matches = list_matches,
-                           .exists = entry_exists};
+                           .exists = entry_exists,
+                           .names_entry = names_entry};
 
     std::string program;
     std::vector<Word> words;

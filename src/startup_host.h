@@ -36,6 +36,11 @@ struct StartupHost {
     // (list_text.h). None where names are bytes, which such a file then
     // holds as they are.
     void (*decode_code_page)(void* context, std::string_view text, std::string& out) = nullptr;
+    // The same in a second code page, in which the host's tools write text
+    // too (Windows: the ANSI one, beside the console's): a name or mask in
+    // such a file that finds no entry as read in the first is looked for as
+    // read in this one. None where there is no other.
+    void (*decode_other_code_page)(void* context, std::string_view text, std::string& out) = nullptr;
     // Appends to `names` the name of every entry of the directory `path`
     // that `mask` matches (component_matches()) and that the host does not
     // count as hidden. Returns whether the directory could be read.
@@ -43,6 +48,12 @@ struct StartupHost {
                          std::vector<std::string>& names) = nullptr;
     // Whether any directory entry stands under `path`.
     bool (*exists)(void* context, const std::string& path) = nullptr;
+    // Whether `path`, exactly as written, names an existing entry: then a
+    // word that holds wildcards is that entry, not a mask, and so is a line
+    // of an argument file that holds blanks or quotes (list_text.h). Unlike
+    // `exists`, false where the host would name another entry by it (Win32
+    // drops the blanks and dots at the end of a name).
+    bool (*names_entry)(void* context, const std::string& path) = nullptr;
 };
 
 #endif  // UNFCD_STARTUP_HOST_H_

@@ -1,6 +1,7 @@
 // Splitting text into words (see words.h).
 #include "words.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -88,6 +89,13 @@ void split_feed(Splitter& splitter, std::string_view text, std::vector<Word>& wo
             splitter.in_word = true;
         }
     }
+}
+
+bool is_one_plain_word(std::string_view text)
+{
+    return !text.empty() && !text.starts_with('@') && std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '\0' || c == '"' || c == '\'' || is_white_space(c) || is_wildcard_char(c);
+    });
 }
 
 void split_end(Splitter& splitter, std::vector<Word>& words)

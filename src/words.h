@@ -23,6 +23,10 @@ struct Word {
     std::string quoted;
     bool argument_file = false;  // begins with an '@' outside quotes
     bool mask = false;           // holds '*', '?' or '[' outside quotes
+    // At most one: the same word read in a second code page, where it reads
+    // otherwise there (list_text.h). A name that finds no entry as this one
+    // is looked for as that one.
+    std::vector<Word> other_reading;
 };
 
 // A word of the command line as a POSIX shell hands it over: quotes removed
@@ -45,6 +49,10 @@ struct Splitter {
 void append_to_word(Word& word, char c, bool quoted);
 
 void split_feed(Splitter& splitter, std::string_view text, std::vector<Word>& words);
+
+// Whether the splitter gives `text` as one word, `text` itself, that is
+// neither an argument file nor a mask.
+bool is_one_plain_word(std::string_view text);
 
 // Delivers the last word, if any. An unterminated quote runs to here.
 void split_end(Splitter& splitter, std::vector<Word>& words);

@@ -5,6 +5,8 @@
 #   default   the normal build (Release), with the manual page, install and
 #             Debian package tests, and the 4 GiB image
 #   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan      the same under ThreadSanitizer (but for four tests that would
+#             count what its runtime does)
 #   portable  the portable POSIX build (the host layer that macOS and the BSDs
 #             get, with the Linux-only calls switched off)
 #   windows   cross-compiled with mingw-w64 and run under Wine
@@ -12,6 +14,12 @@
 #
 #   bash tests/check.sh                  # all of them, in that order
 #   bash tests/check.sh default portable # only these
+#   bash tests/check.sh --install        # first installs what they need
+#
+# tests/packages.txt lists the Debian packages that each suite needs. Before
+# any suite runs, those missing for the suites asked for are named (where
+# dpkg is the package manager); --install installs them first with apt-get
+# (as root, or through sudo), and only those.
 #
 # Builds go to build/check/<suite> (or $UNFCD_CHECK_DIR). Every suite asked
 # for runs, whatever happened in the ones before it. What did not run is
@@ -24,35 +32,93 @@
 #                   without the disk for it): counted as skipped, not passed
 #   other platform  a test for another platform's builds (the Windows-only
 #                   ones in a POSIX build, and the reverse): counted apart
-# The run ends with a summary: each failure with the first lines of what its
-# check printed, each skip and partial run with its note, a table of the
-# suites, the count of the other platform's tests, the `apt-get install`
-# line for the packages the skips named, and as its last line
+# The run ends with a summary: each failure with the lines that tell what
+# went wrong (of a diff, the lines that differ, without its headers and
+# context; control bytes shown as cat -v shows them), each skip and partial
+# run with its note, a table of the suites, the count of the other
+# platform's tests, every missing package of the suites that ran with the
+# `apt-get install` line for them, and as its last line
 # "N passed, N failed, N skipped". The exit status is 1 when anything failed.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${UNFCD_CHECK_DIR:-$root/build/check}
 jobs=$(nproc 2>/dev/null || echo 2)
-all_suites=(format default sanitize portable windows fuzz)
+all_suites=(format default sanitize tsan portable windows fuzz)
+package_list=${UNFCD_PACKAGE_LIST:-$root/tests/packages.txt}
 
-if [ $# -gt 0 ]; then
-    suites=("$@")
-    for suite in "${suites[@]}"; do
+install=false suites=()
+for arg in "$@"; do
+    case $arg in
+    --install) install=true ;;
+    *)
         case " ${all_suites[*]} " in
-        *" $suite "*) ;;
-        *) echo "tests/check.sh: no suite '$suite'; the suites are: ${all_suites[*]}" >&2; exit 2 ;;
+        *" $arg "*) suites+=("$arg") ;;
+        *) echo "tests/check.sh: no suite '$arg'; the suites are: ${all_suites[*]} (and --install)" >&2; exit 2 ;;
         esac
-    done
-else
-    suites=("${all_suites[@]}")
+        ;;
+    esac
+done
+# The suites as asked for, for the install command that the summary gives.
+asked=${suites[*]}
+[ ${#suites[@]} -gt 0 ] || suites=("${all_suites[@]}")
+
+# needed_packages SUITE...: the packages of the list that these suites need,
+# each once, in the list's order.
+needed_packages() {
+    awk -v suites=" $* " '!/^[[:space:]]*(#|$)/ {
+        n = split($2, of, ",")
+        for (i = 1; i <= n; i++) if (index(suites, " " of[i] " ") && !seen[$1]++) print $1
+    }' "$package_list"
+}
+
+# not_installed PACKAGE...: those of them that dpkg does not have installed.
+not_installed() {
+    [ $# -gt 0 ] || return 0
+    local installed
+    installed=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "$@" 2>/dev/null | awk '$1 == "installed" { print $2 }')
+    printf '%s\n' "$@" | grep -vxF -f <(printf '%s\n' "$installed")
+}
+
+# What is missing, found before anything runs, so that one install brings
+# everything; only where dpkg keeps the record (Debian, Ubuntu).
+missing_packages=()
+if command -v dpkg-query >/dev/null; then
+    mapfile -t wanted < <(needed_packages "${suites[@]}")
+    mapfile -t missing_packages < <(not_installed "${wanted[@]}")
 fi
+if $install; then
+    if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+        echo "tests/check.sh: --install needs apt-get (Debian, Ubuntu); elsewhere install what $package_list lists, by your system's names" >&2
+        exit 2
+    fi
+    if [ ${#missing_packages[@]} -gt 0 ]; then
+        as_root=()
+        if [ "$(id -u)" -ne 0 ]; then
+            command -v sudo >/dev/null || { echo "tests/check.sh: --install needs root (or sudo)" >&2; exit 2; }
+            as_root=(sudo)
+        fi
+        echo "tests/check.sh: installing ${missing_packages[*]}"
+        # Only the packages that are missing: those installed stay as they
+        # are (apt-get still upgrades one that a new package needs newer).
+        if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update ||
+            ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+                "${missing_packages[@]}"; then
+            echo "tests/check.sh: apt-get could not install ${missing_packages[*]}" >&2
+            exit 1
+        fi
+        mapfile -t missing_packages < <(not_installed "${wanted[@]}")
+    else
+        echo "tests/check.sh: every package the tests need is installed"
+    fi
+fi
+[ ${#missing_packages[@]} -eq 0 ] || printf 'missing packages (Debian): %s\n' "${missing_packages[*]}"
 mkdir -p "$out" || exit 1
 
 # The counts of the suite that runs, and the lines of the summary (failures
 # holds two entries for each failure: what failed, and the lines of why).
 passed=0 failed=0 skipped=0 elsewhere=0
-table=() failures=() skips=()
+table=() failures=() skips=() ctest_runner=() ctest_exclude=''
 
 # failure WHAT [REASON]: one failed check of the running suite, named in the
 # summary with REASON (a few lines) beneath it.
@@ -92,18 +158,20 @@ first_lines() {
     fi
 }
 
-# run_ctest BUILD_DIR: runs the suite's tests and counts them: each skipped
-# or partly run test is listed with its note, each failed one with the first
-# lines of its failing check. The test's output holds the notes, as
-# tests/cli/lib.sh describes: "SKIP: NOTE", "SKIP (not on this platform):
-# NOTE" and "SKIP (in part): NOTE".
+# run_ctest BUILD_DIR: runs the suite's tests (under the command in
+# ctest_runner, without those that ctest_exclude matches, where a suite sets
+# them) and counts them: each skipped or partly run test is listed with its
+# note, each failed one with the lines that tell why. The test's output
+# holds the notes, as tests/cli/lib.sh describes: "SKIP: NOTE", "SKIP (not
+# on this platform): NOTE" and "SKIP (in part): NOTE".
 run_ctest() {
     local junit=$1/check-results.xml log=$1/ctest.log status=0 failed_before=$failed name result note reason
     rm -f "$junit"
     # The whole output of each passing test is kept in the report, for the
     # notes of a partial run at its end.
-    ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --output-junit "$junit" \
-        --test-output-size-passed 1048576 2>&1 | tee "$log" || status=$?
+    "${ctest_runner[@]}" ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --output-junit "$junit" \
+        --test-output-size-passed 1048576 ${ctest_exclude:+--exclude-regex "$ctest_exclude"} 2>&1 | tee "$log" \
+        || status=$?
     if [ ! -s "$junit" ]; then
         failure "ctest ran no test (exit status $status)" "$(first_lines "$log")"
         return
@@ -130,12 +198,50 @@ run_ctest() {
         function text(line) {
             gsub(/&lt;/, "<", line); gsub(/&gt;/, ">", line); gsub(/&quot;/, "\"", line)
             gsub(/&apos;/, "'\''", line); gsub(/&amp;/, "\\&", line); gsub(/[\t\036\037]/, " ", line)
-            return line
+            return visible(line)
+        }
+        # The report gives a control byte as [NON-XML-CHAR-0x1B] and a byte
+        # that is no UTF-8 as [NON-UTF-8-BYTE-0xFE]: shown as cat -v shows
+        # them (^[, M-~); a control byte it let through likewise.
+        function visible(line,    done, code, i) {
+            done = ""
+            while (match(line, /\[NON-(XML-CHAR|UTF-8-BYTE)-0x[0-9A-Fa-f]+\]|[\001-\010\013-\037\177]/)) {
+                if (RLENGTH == 1) {
+                    code = index(controls, substr(line, RSTART, 1))
+                    if (code == 32) code = 127
+                } else {
+                    code = 0
+                    for (i = index(substr(line, RSTART, RLENGTH), "0x") + 2; i < RLENGTH; i++)
+                        code = code * 16 + index("0123456789abcdef", tolower(substr(line, RSTART + i - 1, 1))) - 1
+                }
+                done = done substr(line, 1, RSTART - 1) (code >= 128 ? "M-" : "") caret(code % 128)
+                line = substr(line, RSTART + RLENGTH)
+            }
+            return done line
+        }
+        function caret(code) {
+            return code < 32 ? "^" substr(letters, code + 1, 1) : code == 127 ? "^?" : sprintf("%c", code)
+        }
+        # A line of a diff that differs: "-" or "+" in a hunk of a unified diff,
+        # "<" or ">" in a plain one; headers and context are left out.
+        function differing(i) {
+            if (out[i] ~ /^@@ -[0-9]/) { hunk = "unified"; return 0 }
+            if (out[i] ~ /^[0-9]+(,[0-9]+)?[acd][0-9]+(,[0-9]+)?$/) { hunk = "plain"; return 0 }
+            if (hunk == "unified" && out[i] ~ /^--- / && out[i + 1] ~ /^\+\+\+ /) { hunk = ""; return 0 }
+            if (hunk == "unified" && out[i] ~ /^[-+]/) return 1
+            if (hunk == "plain" && out[i] ~ /^[<>] /) return 1
+            if (!(hunk == "unified" && out[i] ~ /^ / || hunk == "plain" && out[i] == "---")) hunk = ""
+            return 0
+        }
+        BEGIN {
+            letters = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+            for (i = 1; i < 32; i++) controls = controls sprintf("%c", i)
+            controls = controls sprintf("%c", 127)
         }
         function add(list, item) { return list == "" ? item : list "; " item }
         /<testcase / {
             name = attribute("name"); status = attribute("status")
-            why = ""; note = ""; other = ""; parts = ""; marked = ""; n = 0
+            why = ""; note = ""; other = ""; parts = ""; marked = ""; n = 0; diff = 0
         }
         /<(skipped|failure) / { why = attribute("message") }
         /<system-out>/ { output = 1; sub(/.*<system-out>/, "") }
@@ -166,7 +272,20 @@ run_ctest() {
                 for (i = 1; i <= n && !first; i++)
                     if (out[i] ~ /^FAIL: |Failure|[Ee]rror|Timeout|check\(s\) failed/) first = i
                 if (!first) first = n > 6 ? n - 5 : 1
-                for (i = first; i <= n && i < first + 6; i++) reason = reason (reason == "" ? "" : "\037") out[i]
+                # Where it shows a diff, the lines that say what failed and
+                # the lines that differ, the first eight of them.
+                hunk = ""; shown = 0
+                for (i = first; i <= n && shown < 8; i++)
+                    if (differing(i)) { diff = 1; break }
+                if (diff) {
+                    hunk = ""
+                    for (i = first; i <= n && shown < 8; i++)
+                        if (differing(i) || out[i] ~ /^FAIL: /) {
+                            reason = reason (reason == "" ? "" : "\037") out[i]
+                            shown++
+                        }
+                } else
+                    for (i = first; i <= n && i < first + 6; i++) reason = reason (reason == "" ? "" : "\037") out[i]
                 if (reason == "") reason = why != "" ? why : "no output"
             }
             print name "\036" result "\036" note "\036" reason
@@ -218,6 +337,36 @@ suite_default() {
 suite_sanitize() {
     build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DUNFCD_SANITIZE=ON -DUNFCD_TEST_INSTALL=OFF \
         -DUNFCD_TEST_HUGE=OFF
+}
+
+# ThreadSanitizer, above all on the threads that publish the outputs. Its
+# runtime has a thread, system calls and memory of its own, and takes over
+# the signals: the tests that count those, or that send signals mid-copy,
+# cannot tell its doing from the program's, and do not run here.
+suite_tsan() {
+    local probe=$out/tsan-probe
+    # Its memory layout needs an address space randomised no more than it
+    # knows: where the kernel randomises more, the tests run without.
+    ctest_runner=()
+    if ! printf 'int main() { return 0; }\n' | g++ -fsanitize=thread -x c++ - -o "$probe" 2>"$probe.log"; then
+        missing "g++ cannot link a program with -fsanitize=thread: $(head -n 1 "$probe.log")"
+        rm -f "$probe" "$probe.log"
+        return
+    fi
+    if ! "$probe" 2>/dev/null; then
+        ctest_runner=(setarch "$(uname -m)" --addr-no-randomize)
+        "${ctest_runner[@]}" "$probe" 2>"$probe.log" || {
+            failure "a program built with -fsanitize=thread does not run here" "$(head -n 3 "$probe.log")"
+            rm -f "$probe" "$probe.log"
+            return
+        }
+    fi
+    rm -f "$probe" "$probe.log"
+    local left_out=(cli.faults cli.not_a_list cli.overlap cli.signals)
+    echo "left out under ThreadSanitizer, whose runtime they would count: ${left_out[*]}"
+    ctest_exclude="^($(IFS='|'; echo "${left_out[*]//./\\.}"))\$"
+    build_and_test tsan -DCMAKE_BUILD_TYPE=Debug -DUNFCD_TSAN=ON -DUNFCD_TEST_INSTALL=OFF -DUNFCD_TEST_HUGE=OFF
+    ctest_exclude='' ctest_runner=()
 }
 
 suite_portable() {
@@ -293,9 +442,18 @@ for line in "${table[@]}"; do
     total_elsewhere=$((total_elsewhere + e))
 done
 printf 'not for this platform: %d (not counted as skipped)\n' "$total_elsewhere"
-# The Debian packages that the notes of the skips name, each once.
-packages=$(printf '%s\n' "${skips[@]}" | grep -o '(Debian: [^)]*)' | sed 's/^(Debian: //; s/)$//' | tr -s ', ' '\n' \
-    | awk 'NF && !seen[$0]++' | paste -sd ' ')
-[ -z "$packages" ] || printf 'to run what was skipped for want of a tool: apt-get install %s\n' "$packages"
+# Every package missing for the suites that ran, and any other that the
+# notes of the skips name (where dpkg tells, only those not installed), each
+# once.
+mapfile -t named < <(printf '%s\n' "${skips[@]}" | grep -o '(Debian: [^)]*)' | sed 's/^(Debian: //; s/)$//' \
+    | tr -s ', ' '\n' | awk 'NF')
+if command -v dpkg-query >/dev/null; then
+    mapfile -t named < <(not_installed "${named[@]}")
+fi
+packages=$(printf '%s\n' "${missing_packages[@]}" "${named[@]}" | awk 'NF && !seen[$0]++' | paste -sd ' ')
+if [ -n "$packages" ]; then
+    printf 'to run what was skipped for want of a tool: apt-get install %s (or, as root: bash tests/check.sh --install%s)\n' \
+        "$packages" "${asked:+ $asked}"
+fi
 printf '%d passed, %d failed, %d skipped\n' "$total_passed" "$total_failed" "$total_skipped"
 [ "$total_failed" -eq 0 ]

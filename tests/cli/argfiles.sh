@@ -92,6 +92,56 @@ for encoding in utf8 utf8-mark utf16le utf16be nul; do
     cd ..
 done
 
+# Lists as `ls` (LF) and `dir /b` or `Get-ChildItem -Name` (CR LF) write
+# them, a name a line: each line that names a file is that file, whatever
+# blanks, apostrophes or brackets it holds (Game[1].fcd is no mask for
+# Game1.fcd beside it); a line that names none is split into words as ever.
+mkdir names && cd names
+for f in 'My Game.fcd' "Bob's.fcd" 'Game[1].fcd' Game1.fcd 'x y.fcd'; do make_fcd "$f" 2048; done
+printf "My Game.fcd\nBob's.fcd\nGame[1].fcd\n" >ls.txt
+printf "My Game.fcd\r\nBob's.fcd\r\nGame[1].fcd\r\n" >dir.txt
+printf "Game[1].fcd Game1.fcd\r\n'x y.fcd'\r\nG*[1].fcd\r\n" >words.txt
+for list in ls dir; do
+    run_unfcd "@$list.txt"
+    transcript_of "$(converted 'My Game.fcd' 2048)" "$(converted "Bob's.fcd" 2048)" \
+        "$(converted 'Game[1].fcd' 2048)" | expect_transcript
+    same_file 'My Game.fcd.expected' 'MY GAME.ISO'
+    same_file "Bob's.fcd.expected" "BOB'S.ISO"
+    same_file 'Game[1].fcd.expected' 'GAME[1].ISO'
+    absent GAME1.ISO
+    rm -f ./*.ISO
+done
+run_unfcd @words.txt
+transcript_of "$(converted 'Game[1].fcd' 2048)" "$(converted Game1.fcd 2048)" "$(converted 'x y.fcd' 2048)" \
+    "$(exists_already Game1.fcd)" | expect_transcript
+# A line with a blank after the name names no file (Windows too, which
+# would open My Game.fcd by that name): its words, on every host.
+printf 'My Game.fcd \r\n' >blank.txt
+run_unfcd @blank.txt
+transcript_of "$(cant_open My)" "$(cant_open Game.fcd)" | expect_transcript
+cd ..
+
+# A list that `cmd /u /c "dir /b *.fcd > list.txt"` writes: UTF-16LE
+# without a mark, here with names beyond Latin-1 (which a console in code
+# page 437 shows as '?', one for each character).
+mkdir cmd-u && cd cmd-u
+names=('Łódź.fcd' 'жук.fcd' '😀.fcd' 'café.fcd')
+for f in "${names[@]}"; do make_fcd "$f" 2048; done
+printf '%s\r\n' "${names[@]}" | iconv -f UTF-8 -t UTF-16LE >list.txt
+run_unfcd @list.txt
+if on_windows; then
+    shown=('?ód?.fcd' '???.fcd' '?.fcd' 'café.fcd')
+else
+    shown=("${names[@]}")
+fi
+transcript_of "$(converted "${shown[0]}" 2048)" "$(converted "${shown[1]}" 2048)" \
+    "$(converted "${shown[2]}" 2048)" "$(converted "${shown[3]}" 2048)" | expect_transcript
+same_file 'Łódź.fcd.expected' 'ŁóDź.ISO'
+same_file 'жук.fcd.expected' 'жук.ISO'
+same_file '😀.fcd.expected' '😀.ISO'
+same_file 'café.fcd.expected' 'CAFé.ISO'
+cd ..
+
 # Two lists that name each other, and one that names itself: a list that
 # is being read further up is not read again.
 mkdir four && cd four

@@ -40,6 +40,45 @@ fi
 same_file cp850/café.fcd.expected cp850/CAFé.ISO
 same_file cp850/søn.fcd.expected cp850/SøN.ISO
 
+# The two writers of lists without a mark, under code pages 437, 850 and
+# 1252 set by chcp: `dir /b > list.txt` in cmd writes the console's code
+# page (é is 0x82 in 437 and 850, 0xE9 in 1252), Notepad's "ANSI" and
+# PowerShell's Set-Content the ANSI code page (1252 under Wine here, é
+# 0xE9). A name that finds no file as read in the console's code page is
+# looked for as read in the ANSI one, a line with a blank too; the
+# transcript is in the console's code page.
+printf '@echo off\r\n' >pages.bat
+for page in 437 850 1252; do
+    for writer in dir notepad; do
+        mkdir "p$page-$writer"
+        for f in 'café.fcd' 'my café.fcd'; do make_fcd "p$page-$writer/$f" 2048; done
+    done
+    printf 'caf\xe9.fcd\r\nmy caf\xe9.fcd\r\n' >"p$page-notepad/list.txt"
+    printf 'chcp %s >nul\r\ncd /d "%s"\r\ndir /b /o:n *.fcd >list.txt\r\n"%s" @list.txt >out.txt\r\n' \
+        "$page" "$(win_path "$scratch/p$page-dir")" "$(win_path "$UNFCD")" >>pages.bat
+    printf 'cd /d "%s"\r\n"%s" @list.txt >out.txt\r\n' \
+        "$(win_path "$scratch/p$page-notepad")" "$(win_path "$UNFCD")" >>pages.bat
+done
+LC_ALL=C.UTF-8 timeout 120 script -qec "$UNFCD_RUNNER cmd /c '$(win_path "$scratch/pages.bat")'" /dev/null \
+    </dev/null >screen 2>&1 || fail "the runs on the console failed: $(head -c 300 screen)"
+for page in 437 850 1252; do
+    [ "$page" = 1252 ] && dir_bytes='caf\xe9' || dir_bytes='caf\x82'
+    printf "$dir_bytes.fcd\r\nmy $dir_bytes.fcd\r\n" >list.expected
+    cmp -s list.expected "p$page-dir/list.txt" ||
+        fail "dir /b did not write the list in code page $page: $(od -An -c "p$page-dir/list.txt")"
+    # 1252 has no ■: it is shown as '?'.
+    transcript_of "$(converted 'café.fcd' 2048)" "$(converted 'my café.fcd' 2048)" |
+        { [ "$page" = 1252 ] && sed 's/■/?/' || cat; } | iconv -f UTF-8 -t "CP$page" | sed -z 's/\n/\r\n/g' >expected
+    for writer in dir notepad; do
+        if ! cmp -s expected "p$page-$writer/out.txt"; then
+            fail "the list that $writer wrote, read in code page $page: the transcript differs:"
+            diff <(od -An -c expected) <(od -An -c "p$page-$writer/out.txt") | head -10 >&2 || true
+        fi
+        same_file "p$page-$writer/café.fcd.expected" "p$page-$writer/CAFé.ISO"
+        same_file "p$page-$writer/my café.fcd.expected" "p$page-$writer/MY CAFé.ISO"
+    done
+done
+
 # Quoted whole, "@my list.txt" names an argument file, as @"my list.txt"
 # does: Wine quotes an argument with a blank so (as programs that build
 # command lines do), and so does a user at the command interpreter. A file

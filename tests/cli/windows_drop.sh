@@ -27,14 +27,59 @@ same_file "My Games/Bob's disc.fcd.expected" "My Games/BOB'S DISC.ISO"
 same_file 'x[1].fcd.expected' 'X[1].ISO'
 rm -f ./*.ISO
 
+# A dropped file whose name holds a bracket but no blank arrives unquoted:
+# it is that file, not a mask for Game1.fcd beside it, alone and dropped
+# with Game1.fcd. A mask that names no file is still one.
+for f in 'Game[1].fcd' Game1.fcd; do make_fcd "$f" 4096; done
+run_command_line "$dir\\Game[1].fcd"
+transcript_of "$(converted "$dir\\Game[1].fcd" 4096)" | expect_transcript
+same_file 'Game[1].fcd.expected' 'GAME[1].ISO'
+absent GAME1.ISO
+rm -f ./*.ISO
+run_command_line "$dir\\Game[1].fcd $dir\\Game1.fcd Gam[e]1.fcd"
+transcript_of "$(converted "$dir\\Game[1].fcd" 4096)" "$(converted "$dir\\Game1.fcd" 4096)" \
+    "$(exists_already Gam[e]1.fcd)" | expect_transcript
+same_file 'Game[1].fcd.expected' 'GAME[1].ISO'
+same_file Game1.fcd.expected GAME1.ISO
+rm -f ./*.ISO
+
+# A terminal whose input stays open (the write end is held here).
+mkfifo keys
+exec 3<>keys
+
+# Keys typed during the run (a helper puts them into the console's input
+# before the program starts there) do not end the wait: they are gone from
+# the input once the line shows, and the program waits on, until a key is
+# pressed after it (the helper's own: see typed_keys-win32.cpp).
+rm -f go
+: >screen
+TERM=dumb timeout 120 script -qefc \
+    "$UNFCD_RUNNER '$UNFCD_TYPED_KEYS' '$(win_path "$scratch/go")' '$(win_path "$UNFCD")' \"Bob's.fcd\" 2>&1" \
+    /dev/null <keys >screen 2>&1 &
+pid=$!
+while ! grep -a -qF "$WAIT_LINE" screen && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1
+done
+touch go
+status=0
+wait "$pid" || status=$?
+grep -a -qF "$WAIT_LINE" screen || fail "with keys typed during the run, no wait: $(cat -A screen | tail -5)"
+! grep -a -q 'typed_keys' screen || fail "$(grep -a 'typed_keys' screen | tr -d '\r')"
+case $status in
+0) ;;
+3) fail "a key typed during the run ended the wait" ;;
+4) fail "the keys typed during the run still waited in the console's input once the line showed" ;;
+*) fail "with keys typed during the run, the run ended with status $status: $(cat -A screen | tail -5)" ;;
+esac
+same_file "Bob's.fcd.expected" "BOB'S.ISO"
+rm -f ./*.ISO
+
 # In a console of its own: Wine gives a program started on a terminal a
 # console to itself, as Explorer does for a dropped file. The program has
 # converted the file, shows the line and waits: it is still there once the
 # line is on the screen, and only ends when its terminal is closed. (Wine's
 # console drops the keys typed on such a terminal as often as not, so no
 # key is pressed here: ending the session closes the console instead.)
-mkfifo keys
-exec 3<>keys
 TERM=dumb timeout 120 script -qefc "$UNFCD_RUNNER '$UNFCD' \"Bob's.fcd\" 2>/dev/null" /dev/null <keys >screen 2>&1 &
 pid=$!
 # Look at the terminal until the line appears or the run ends, whichever

@@ -63,6 +63,18 @@ for heading in NAME SYNOPSIS MESSAGES 'ARGUMENT FILES' WINDOWS EXAMPLES; do
     grep -qx "$heading"$'\r' "$manual" || fail "Manual.txt lacks the section $heading"
 done
 grep -qF 'Press any key to close this window.' "$manual" || fail "Manual.txt lacks the Windows message"
+# It is the manual for Windows: none of the page's POSIX-only parts (the
+# flushes and signals of POSIX, /dev/tty, the umask, the Debian paths),
+# its Windows-only ones in, the licence named as the file beside it, and the
+# build's version in the footer.
+for posix in fdatasync /dev/tty umask SIGKILL SIGINT /dev/null share/doc O_TMPFILE 'SEE ALSO' 'find ~'; do
+    ! grep -qF -- "$posix" "$manual" || fail "Manual.txt holds the POSIX-only $posix: $(grep -F -- "$posix" "$manual" | head -1)"
+done
+for windows in 'LICENSE.txt beside this manual' 'FlushFileBuffers' 'taskkill /F' 'code page' 'dir /b /s *.fcd > list.txt'; do
+    grep -qF -- "$windows" "$manual" || fail "Manual.txt does not say: $windows"
+done
+footer=$(grep -v $'^\r$' "$manual" | tail -1)
+[[ $footer == "unfcd $version "*UNFCD\(1\)$'\r' ]] || fail "Manual.txt's footer does not name version $version: $footer"
 ! grep -q $'\b' "$manual" || fail "Manual.txt holds overstrikes" 
 
 # The hardening flags of the PE header.

@@ -10,10 +10,12 @@
 // page (Latin-1): the words must be those of the text it stands for. After
 // a UTF-8 mark that is the rest; after a UTF-16 mark the rest decoded all at
 // once (an odd last byte as U+FFFD), split without the NUL form; without a
-// mark, UTF-16 decoded the same way when the bytes are an even number of
-// pairs, each a NUL and a byte of text (tab, CR, LF, form feed, 0x20 and up
-// but DEL, or a Ctrl+Z in the last pair), the NUL second in every pair or
-// first in every pair; otherwise the bytes themselves, or, on the host with
+// mark, UTF-16 decoded the same way (little-endian before big-endian) when
+// the bytes are an even number of them that read as valid UTF-16 with no
+// U+0000, each unit below U+0080 a byte of text (tab, CR, LF, form feed,
+// 0x20 and up but DEL, or a Ctrl+Z as the last unit), and either every unit
+// below U+0100 or line ends as U+000A units, none further than LONGEST_LINE
+// from the one before; otherwise the bytes themselves, or, on the host with
 // a code page, their Latin-1 when they are not UTF-8. Whether they are is
 // told apart independently: a text is UTF-8 exactly when utf16_from_utf8()
 // gives no more U+FFFD than the text holds EF BF BD. The file is no list at
@@ -327,18 +329,41 @@ bool is_text_byte(unsigned char c)
     return c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 0x20 && c != 0x7F);
 }
 
-// Whether `bytes` (no mark) are UTF-16 without a mark, the NUL at `zero` (0
-// or 1) in every pair.
-bool bare_utf16(std::string_view bytes, std::size_t zero)
+// Whether `bytes` (no mark) are UTF-16 without a mark, little-endian or
+// big-endian: an even number of them, valid UTF-16, no U+0000, every unit
+// below U+0080 one of text (or a Ctrl+Z as the last one), and either every
+// unit below U+0100 or a U+000A among them, none further than LONGEST_LINE
+// units from the one before (or the start) once a unit from U+0100 on has
+// come.
+bool bare_utf16(std::string_view bytes, bool little_endian)
 {
     if (bytes.empty() || bytes.size() % 2 != 0)
         return false;
+    std::u16string units;
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        const auto c = static_cast<unsigned char>(bytes[i + 1 - zero]);
-        if (bytes[i + zero] != '\0' || !(is_text_byte(c) || (c == 0x1A && i + 2 == bytes.size())))
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<char16_t>(little_endian ? a | (b << 8) : (a << 8) | b));
+    }
+    bool narrow = true;
+    bool line_end = false;
+    std::size_t since_line = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        const bool high = u >= 0xD800 && u <= 0xDBFF;
+        const bool low = u >= 0xDC00 && u <= 0xDFFF;
+        const bool after_high = i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
+        if (u == 0 || low != after_high || (high && i + 1 == units.size()))
+            return false;
+        if (u < 0x80 && !is_text_byte(static_cast<unsigned char>(u)) && !(u == 0x1A && i + 1 == units.size()))
+            return false;
+        narrow = narrow && u < 0x100;
+        since_line = u == u'\n' ? 0 : since_line + 1;
+        line_end = line_end || u == u'\n';
+        if (!narrow && since_line > LONGEST_LINE)
             return false;
     }
-    return true;
+    return narrow || line_end;
 }
 
 // Whether `text`, split in the NUL form or not, is one that a list holds;
@@ -361,21 +386,24 @@ void check_encodings(std::string_view bytes, std::size_t cut)
         const std::vector<Word> words = list_words(bytes, cut, code_page, list);
         std::string text;
         bool nul_form = nul;
+        bool utf16 = false;
         std::size_t utf16_start = 0;
         bool little_endian = false;
         if (bytes.starts_with("\xEF\xBB\xBF")) {
             text = bytes.substr(3);
         } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+            utf16 = true;
             utf16_start = 2;
             little_endian = bytes[0] == '\xFF';
-        } else if (bare_utf16(bytes, 1) || bare_utf16(bytes, 0)) {
-            little_endian = bare_utf16(bytes, 1);
+        } else if (bare_utf16(bytes, true) || bare_utf16(bytes, false)) {
+            utf16 = true;
+            little_endian = bare_utf16(bytes, true);
         } else if (code_page && !is_utf8(bytes)) {
             MemoryHost::decode_latin1(nullptr, bytes, text);
         } else {
             text = bytes;
         }
-        if (utf16_start != 0 || bare_utf16(bytes, 1) || bare_utf16(bytes, 0)) {
+        if (utf16) {
             std::u16string units;
             for (std::size_t i = utf16_start; i + 1 < bytes.size(); i += 2) {
                 const auto a = static_cast<unsigned char>(bytes[i]);
@@ -569,8 +597,8 @@ void walk(const Tree& tree, const Pieces& mask, const std::vector<ComponentMask>
 void check_expansion(Tree& tree, const Word& word)
 {
     std::vector<std::string> delivered;
-    expand_mask(word, tree.host(), delivered);
-    check(!delivered.empty());
+    if (!expand_mask(word, tree.host(), delivered))
+        delivered.push_back(word.text);
     const std::string& text = word.text;
     const std::string_view quoted = word.quoted.size() == text.size() ? word.quoted : std::string_view();
     const Pieces mask = pieces_of(text);

@@ -236,8 +236,14 @@ entries=$(grep -c '^## \[[0-9]' "$UNFCD_SOURCE_DIR/CHANGELOG.md")
     || fail "changelog.Debian: not one entry per release of CHANGELOG.md: $(head -c 300 parse.err)"
 
 # --- Lintian ---------------------------------------------------------------
+# lintian leaves temporary files of its own (mldbm-elf-*) in $TMPDIR: it
+# gets a folder of its own in the build tree, removed after it.
+lintian_tmp=$UNFCD_BUILD_DIR/lintian-tmp
+rm -rf "$lintian_tmp"
+mkdir "$lintian_tmp"
 status=0
-lintian -EvIL +pedantic "$deb" >lintian.out 2>lintian.err || status=$?
+TMPDIR=$lintian_tmp lintian -EvIL +pedantic "$deb" >lintian.out 2>lintian.err || status=$?
+rm -rf "$lintian_tmp"
 echo "lintian -EvIL +pedantic:"
 sed 's/^/  /' lintian.out
 [ "$status" -eq 0 ] || fail "lintian exited with $status: $(head -c 300 lintian.err)"

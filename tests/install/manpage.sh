@@ -8,11 +8,14 @@ page=$UNFCD_SOURCE_DIR/doc/unfcd.1
 
 require_tool groff "it formats the manual page"
 
-# groff -ww enables every warning; any of them fails the test.
+# groff -ww enables every warning; any of them fails the test. Also as it
+# is rendered for Windows (-rW=1, the Windows download's Manual.txt).
 for device in utf8 ascii; do
-    if ! groff -ww -man -T"$device" "$page" >/dev/null 2>warnings || [ -s warnings ]; then
-        fail "groff -ww -man -T$device: $(head -c 600 warnings)"
-    fi
+    for system in 0 1; do
+        if ! groff -ww -man -rW=$system -T"$device" "$page" >/dev/null 2>warnings || [ -s warnings ]; then
+            fail "groff -ww -man -rW=$system -T$device: $(head -c 600 warnings)"
+        fi
+    done
 done
 # And the way users read it.
 if command -v man >/dev/null; then

@@ -2,7 +2,10 @@
 # `cmake --install` into a staging directory (DESTDIR) puts the program, its
 # manual page, the licence and the changelog, and nothing else, where they
 # belong; the installed program runs. With --strip, the program is stripped
-# of its symbols and of the compiler's notes, and still runs.
+# of its symbols and of the compiler's notes, and still runs. The README's
+# uninstall removes what two installs into a prefix put there, and the
+# folders they made, but no folder that was there before or holds another
+# file.
 . "$(dirname "$0")/../cli/lib.sh"
 : "${UNFCD_SOURCE_DIR:?}" "${UNFCD_BUILD_DIR:?}"
 
@@ -56,5 +59,22 @@ elif [ "${CI:-}" = true ]; then
 else
     echo "note: no readelf, or not an ELF program; not checking what --strip removed"
 fi
+
+# The README's uninstall commands, run as they stand beside a folder build
+# (the build tree). One folder of the prefix is there before the install;
+# the second install finds every folder made.
+uninstall=$(grep -E '^    (xargs|sort -r) .*build/install_(manifest|folders)\.txt' "$UNFCD_SOURCE_DIR/README.md" | sed 's/^    //')
+[ "$(grep -c . <<<"$uninstall")" -eq 2 ] || fail "README.md: not two uninstall commands: $uninstall"
+prefix=$scratch/prefix
+mkdir -p "$prefix/share/man" uninstall
+ln -s "$UNFCD_BUILD_DIR" uninstall/build
+for round in 1 2; do
+    cmake --install "$UNFCD_BUILD_DIR" --prefix "$prefix" >install.log 2>&1 || fail "cmake --install into $prefix: $(tail -5 install.log)"
+done
+# A file of someone else's in a folder that the install made.
+touch "$prefix/share/doc/other"
+(cd uninstall && bash -c "set -e; $uninstall") >uninstall.log 2>&1 || fail "the uninstall failed: $(head -c 300 uninstall.log)"
+left=$(cd "$prefix" && find . | sort | paste -sd ' ')
+[ "$left" = ". ./share ./share/doc ./share/doc/other ./share/man" ] || fail "left after the uninstall: $left"
 
 finish
