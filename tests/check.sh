@@ -5,7 +5,7 @@
 #   default   the normal build (Release), with the manual page, install and
 #             Debian package tests, and the 4 GiB image
 #   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan      the same under ThreadSanitizer (but for four tests that would
+#   tsan      the same under ThreadSanitizer (but for five tests that would
 #             count what its runtime does)
 #   portable  the portable POSIX build (the host layer that macOS and the BSDs
 #             get, with the Linux-only calls switched off)
@@ -362,7 +362,7 @@ suite_tsan() {
         }
     fi
     rm -f "$probe" "$probe.log"
-    local left_out=(cli.faults cli.not_a_list cli.overlap cli.signals)
+    local left_out=(cli.faults cli.not_a_list cli.overlap cli.overlap_signals cli.signals)
     echo "left out under ThreadSanitizer, whose runtime they would count: ${left_out[*]}"
     ctest_exclude="^($(IFS='|'; echo "${left_out[*]//./\\.}"))\$"
     build_and_test tsan -DCMAKE_BUILD_TYPE=Debug -DUNFCD_TSAN=ON -DUNFCD_TEST_INSTALL=OFF -DUNFCD_TEST_HUGE=OFF

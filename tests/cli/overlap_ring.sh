@@ -70,8 +70,11 @@ for k in $(seq 65 70); do
         fail "file $k was opened (trace line ${opened:-none}) before file $((k - 64)) was published (line ${end:-never})"
     fi
 done
-# Each of the 64 places got its thread, and the later files used them.
-threads=$(awk '/^[0-9]+ +(clone3?\(|<\.\.\. clone3? resumed>).* = [0-9]+$/ { n++ } END { print n + 0 }' ring.trace)
-[ "$threads" = 64 ] || fail "threads made for 70 files: $threads (expected 64)"
+# Each of the 64 places got its thread, and the later files used them: 64
+# threads flushed outputs (a sanitizer's runtime may have a thread of its
+# own, which flushes nothing).
+threads=$(awk 'FNR == 1 { main = $1 } $1 != main && $2 ~ /^(fdatasync|fsync)\(/ && !seen[$1]++ { n++ } END { print n + 0 }' \
+    ring.trace)
+[ "$threads" = 64 ] || fail "threads that published the 70 files: $threads (expected 64)"
 
 finish
