@@ -104,6 +104,18 @@ const MatchCase MATCH_CASES[] = {
     {"[\xF0\x9F\x98\x80-\xF0\x9F\x98\x8F]", "\xF0\x9F\x98\x85", true},
     {"[\xC3\xA9]", "\xC3", false},
     {"[\xC3\xA9]", "\xA9", false},
+    // A lone continuation byte beside é: a character of its own, never the
+    // second half of é. A star takes whole characters, and a range's upper
+    // end is one whole character, not its first byte and then more members.
+    {"*\xA9", "\xC3\xA9", false},
+    {"*\xA9", "\xC3\xA9\xA9", true},
+    {"a*\xA9.fcd", "a\xC3\xA9.fcd", false},
+    {"*?\xA9", "x\xC3\xA9", false},
+    {"[a-\xC3\xA9]", "\xA9", false},
+    {"[a-\xC3\xA9]", "\xC3\xA9", true},
+    {"[a-\xC3\xA9]", "\xC3\xAA", false},
+    {"[a-\xC3\xA9]x", "\xA9x", false},
+    {"[!a-\xC3\xA9]", "\xA9", true},
     // Only ASCII letters fold: É and é are different characters.
     {"caf\xC3\xA9*", "CAF\xC3\xA9.FCD", true},
     {"caf\xC3\xA9*", "caf\xC3\x89.fcd", false},

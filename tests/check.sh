@@ -5,7 +5,7 @@
 #   default   the normal build (Release), with the manual page, install and
 #             Debian package tests, and the 4 GiB image
 #   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan      the same under ThreadSanitizer (but for four tests that would
+#   tsan      the same under ThreadSanitizer (but for five tests that would
 #             count what its runtime does)
 #   portable  the portable POSIX build (the host layer that macOS and the BSDs
 #             get, with the Linux-only calls switched off)
@@ -296,12 +296,17 @@ run_ctest() {
 }
 
 # build_and_test NAME CMAKE_OPTION...: configures and builds the suite in
-# build/check/NAME with warnings as errors, then runs its tests.
+# build/check/NAME with warnings as errors, then runs its tests. The tests
+# that package the build (cpack) install what was built and build nothing:
+# a commit made while the tests run would otherwise have cpack's
+# "preinstall" link the program anew with its new version, under the
+# tests that are running it at that moment.
 build_and_test() {
     local dir=$out/$1
     shift
     mkdir -p "$dir" || { failure "cannot make $dir"; return; }
-    if ! cmake -S "$root" -B "$dir" -DUNFCD_WERROR=ON "$@" >"$dir/configure.log" 2>&1; then
+    if ! cmake -S "$root" -B "$dir" -DUNFCD_WERROR=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" \
+        >"$dir/configure.log" 2>&1; then
         tail -n 40 "$dir/configure.log"
         failure "cmake could not configure $dir (see $dir/configure.log)" "$(first_lines "$dir/configure.log")"
     elif ! cmake --build "$dir" --parallel "$jobs" >"$dir/build.log" 2>&1; then
@@ -357,7 +362,7 @@ suite_tsan() {
         }
     fi
     rm -f "$probe" "$probe.log"
-    local left_out=(cli.faults cli.not_a_list cli.overlap cli.signals)
+    local left_out=(cli.faults cli.not_a_list cli.overlap cli.overlap_signals cli.signals)
     echo "left out under ThreadSanitizer, whose runtime they would count: ${left_out[*]}"
     ctest_exclude="^($(IFS='|'; echo "${left_out[*]//./\\.}"))\$"
     build_and_test tsan -DCMAKE_BUILD_TYPE=Debug -DUNFCD_TSAN=ON -DUNFCD_TEST_INSTALL=OFF -DUNFCD_TEST_HUGE=OFF

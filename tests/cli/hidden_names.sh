@@ -94,7 +94,7 @@ if run_stopped -e "trace=$traced,$before" "${hidden[@]}" \
     transcript_of "$(converted img.fcd "$image")" | expect_transcript
     same_file img.fcd.expected IMG.ISO
     [ "$(readlink ".unfcd-$pid-0.tmp")" = victim ] || fail "the entry under the temporary's name was changed"
-    printf '%s\n' "$stopped_log" | grep -q "\"\\.unfcd-$pid-1\\.tmp\", .*\"IMG\\.ISO\"" \
+    grep -q "\"\\.unfcd-$pid-1\\.tmp\", .*\"IMG\\.ISO\"" <<<"$stopped_log" \
         || fail "the image was not published through .unfcd-$pid-1.tmp"
     rm ".unfcd-$pid-0.tmp"
     only_inputs "after a taken temporary name" IMG.ISO

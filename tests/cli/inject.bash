@@ -159,8 +159,11 @@ ended_by() {
     else
         name=$(kill -l "$number")
     fi
-    printf '%s\n' "$stopped_log" | grep -Eq "^$pid +\+\+\+ killed by SIG$name( \(core dumped\))? \+\+\+\$" \
-        || fail "not ended by SIG$name (exit status $status): $(printf '%s\n' "$stopped_log" | tail -n 1)"
+    # (A here-string, not a pipe from printf: printf writes line by line,
+    # and its last write after grep -q has matched and gone would fail the
+    # pipeline by SIGPIPE.)
+    grep -Eq "^$pid +\+\+\+ killed by SIG$name( \(core dumped\))? \+\+\+\$" <<<"$stopped_log" \
+        || fail "not ended by SIG$name (exit status $status, process $pid); strace's log after the stop: $(printf '%s' "$stopped_log" | tail -n 5 | tr '\n' '|')"
 }
 
 # caught_mask PID: the signals that PID catches, from /proc (hexadecimal).

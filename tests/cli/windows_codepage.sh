@@ -48,6 +48,8 @@ for page in $pages; do
     if ! cmp -s "p$page/expected" "p$page/out.txt"; then
         fail "the transcript in code page $page differs:"
         diff <(od -An -c "p$page/expected") <(od -An -c "p$page/out.txt") | head -10 >&2 || true
+        printf 'the console showed:\n' >&2
+        tr -d '\r' <screen | cat -v | tail -20 >&2
     fi
     same_file "p$page/café.fcd.expected" "p$page/CAFé.ISO"
     same_file "p$page/😀.fcd.expected" "p$page/😀.ISO"
