@@ -35,14 +35,24 @@ for i in $(seq -w 1 70); do
 done
 no_temporaries ring
 
-# publication_end TRACE N: the line number in TRACE at which the thread that
-# named ring/RNN.ISO had ended that publication (its folder's flush, the
-# first after the naming, had returned); empty if it never did.
+# publication_end TRACE N: the line number in TRACE at which ring/RNN.ISO's
+# publication had ended: a flush of its folder that began once its naming
+# had returned has returned (whichever thread made it: one folder flush
+# covers every name given before it began); empty if none did.
 publication_end() {
     awk -v name="\"ring/R$(printf %02d "$1").ISO\"" '
         FNR == 1 { main = $1 }
-        tid == "" && $1 != main && /^[0-9]+ +(<\.\.\. )?(linkat|link|renameat2|rename)[( ]/ && index($0, name) { tid = $1; next }
-        tid != "" && $1 == tid && /fsync/ && / = -?[0-9]+/ { print FNR; exit }' "$2"
+        tid == "" && $1 != main && /^[0-9]+ +(linkat|link|renameat2|rename)\(/ && index($0, name) {
+            tid = $1
+            if (!/<unfinished \.\.\.>$/) named = 1
+            next
+        }
+        !named && tid != "" && $1 == tid && /^[0-9]+ +<\.\.\. (linkat|link|renameat2|rename) resumed>/ { named = 1; next }
+        named && /^[0-9]+ +fsync\(/ {
+            if (/<unfinished \.\.\.>$/) { begun[$1] = 1; next }
+            if (/ = -?[0-9]+/) { print FNR; exit }
+        }
+        named && begun[$1] && /^[0-9]+ +<\.\.\. fsync resumed>/ { print FNR; exit }' "$2"
 }
 # input_opened TRACE N: the line number in TRACE of the main thread's open
 # of ring/rNN.fcd.
