@@ -25,6 +25,18 @@ else
               "hidden-rename|$hidden -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM")
 fi
 
+# joined TRACE: TRACE with each call that strace split in two, as another
+# thread made a call meanwhile ("... <unfinished ...>", then "<... NAME
+# resumed>..."), on one line where it returned.
+joined() {
+    awk '/ <unfinished \.\.\.>$/ { begun[$1] = substr($0, 1, length($0) - length(" <unfinished ...>")); next }
+        $2 == "<..." && $4 ~ /^resumed>/ && ($1 in begun) {
+            rest = $0; sub(/^[0-9]+ +<\.\.\. [a-z0-9_]+ resumed>/, "", rest)
+            print begun[$1] rest; delete begun[$1]; next
+        }
+        { print }' "$1"
+}
+
 # The injections need their calls traced too.
 calls=openat,open,access,write,splice,fdatasync,fsync,linkat,link,renameat2,rename,close
 for config in "${configs[@]}"; do
@@ -60,7 +72,7 @@ for config in "${configs[@]}"; do
             # (An unnamed temporary that cannot be named is closed unused.)
             if (fd == out) { if (last != "") print "closed"; last = "closed"; out = "" }
             else if (fd == dir) dir = ""
-        }' "$name.trace" | tr '\n' ' ')
+        }' <(joined "$name.trace") | tr '\n' ' ')
     case $name in
     unnamed) want="data flush name closed dir " ;;   # linked while still open
     *) want="data flush closed name dir " ;;         # renamed or linked once closed
