@@ -268,6 +268,20 @@ std::int64_t output_length(const OutputFile& output)
     return st.st_size;
 }
 
+bool output_file_system_flushes_together(const OutputFile& output, OutputFacts& facts)
+{
+    if (facts.flushes_together < 0 || facts.flush_device != output.device) {
+        facts.flushes_together = can_flush_file_system(output.fd) ? 1 : 0;
+        facts.flush_device = output.device;
+    }
+    return facts.flushes_together == 1;
+}
+
+int flush_output_file_system(OutputFile& output)
+{
+    return flush_file_system(output.fd);
+}
+
 OutputResult publish_output(OutputFile& output)
 {
     if (output.temp_path.empty())

@@ -245,6 +245,19 @@ std::int64_t output_length(const OutputFile& output)
     return size.QuadPart;
 }
 
+bool output_file_system_flushes_together(const OutputFile&, OutputFacts&)
+{
+    // FlushFileBuffers() on a volume needs the rights of an administrator:
+    // each output is flushed on its own.
+    return false;
+}
+
+int flush_output_file_system(OutputFile&)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
 OutputResult publish_output(OutputFile& output)
 {
     // The rename works on the open handle, so the file is closed last. From

@@ -18,6 +18,13 @@ namespace {
 // given one is slower to delete afterwards.
 constexpr std::int64_t RESERVE_MIN_SIZE = 1 << 20;
 
+// Below this size an output's data is flushed with other outputs', by one
+// flush of their file system, where it can: for a small image its own flush
+// is nearly all of the time, and one flush for several costs about as much
+// as one for each. A larger image keeps a flush of its own, which never waits
+// for other programs' data.
+constexpr std::int64_t FLUSH_TOGETHER_MAX_SIZE = 1 << 20;
+
 // Write-behind. What the copy has written is handed to the disk as soon as
 // there is this much of it, in practice after every chunk, so that the disk
 // starts at once, for small images too. How much may be handed over and not
@@ -86,6 +93,7 @@ OutputResult output_create(OutputFile& output, OutputFacts& facts, const OutputN
     }
     if (size >= RESERVE_MIN_SIZE)
         reserve_output_space(output, size);
+    output.flush_together = size < FLUSH_TOGETHER_MAX_SIZE && output_file_system_flushes_together(output, facts);
     return OUTPUT_OK;
 }
 
@@ -151,6 +159,16 @@ OutputResult output_publish_name(OutputFile& output)
         output_discard(output);
         return OUTPUT_WRITE_FAILED;
     }
+    return output_publish_flushed_name(output);
+}
+
+int output_flush_file_system(OutputFile& output)
+{
+    return flush_output_file_system(output);
+}
+
+OutputResult output_publish_flushed_name(OutputFile& output)
+{
     const OutputResult result = publish_output(output);
     if (result != OUTPUT_OK) {
         output_discard(output);

@@ -36,6 +36,10 @@ struct OutputFacts {
     // a number of its own, so that one never tries the name of another that
     // is still being published.
     int next_temp = 0;
+    // Whether the file system of `flush_device` flushes every file of it at
+    // once (output_flush_file_system()): 1, 0, or -1 (not known yet).
+    int flushes_together = -1;
+    std::uint64_t flush_device = 0;
 };
 
 struct OutputFile {
@@ -64,6 +68,10 @@ struct OutputFile {
     std::int64_t written_back = 0;
     bool write_behind = true;
     WriteBehindPace pace;
+    // Whether its data may be flushed with other outputs', by one flush of
+    // their file system (output_flush_file_system()), rather than by a
+    // flush of its own: it is small, and its file system can.
+    bool flush_together = false;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -133,6 +141,20 @@ OutputResult output_publish(OutputFile& output);
 // final name. Returns as output_publish() does; on any result but OUTPUT_OK
 // nothing of the output is left behind.
 OutputResult output_publish_name(OutputFile& output);
+
+// The steps of output_publish_name(), for a caller that flushes the data of
+// several outputs on one file system at once (those with `flush_together`):
+//
+// Flushes every file of the output's file system to stable storage: the data
+// and metadata of every output on it that was written before the call, once
+// it returns 0, and any write error on it since `output` was created makes
+// it fail. Returns 0, or -1 with errno set. Other programs' files on that
+// file system are flushed too.
+int output_flush_file_system(OutputFile& output);
+
+// Closes an output whose data output_flush_file_system() has flushed, and
+// gives it its final name. Returns as output_publish_name() does.
+OutputResult output_publish_flushed_name(OutputFile& output);
 
 // Flushes the directory of an output that output_publish_name() has named:
 // every name given in that directory before the call is on stable storage

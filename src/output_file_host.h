@@ -51,6 +51,15 @@ std::int64_t dirty_page_limit();
 // errno set.
 int flush_output_data(OutputFile& output);
 
+// Whether flush_output_file_system() puts every output of the open
+// output's file system on stable storage and reports their write errors
+// (asked once for each file system, the answer kept in `facts`).
+bool output_file_system_flushes_together(const OutputFile& output, OutputFacts& facts);
+
+// Flushes every file of the open output's file system, as
+// output_flush_file_system() says. Returns 0, or -1 with errno set.
+int flush_output_file_system(OutputFile& output);
+
 // Closes the complete output and gives it its final name, without ever
 // replacing an entry. Returns OUTPUT_OK, or as output_publish(); on a failure
 // the caller discards what is left (output.fd is -1 once it is closed).

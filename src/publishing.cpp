@@ -8,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -38,24 +39,31 @@ void end_job(Line& line, OutputResult result)
     line.job = Job::DONE;
 }
 
-// Hands the line's named output to the flushes of folders. Unless a flush
-// is under way, whose thread takes it up next, this thread flushes: each
-// flush covers every output named in one folder so far, and once it has
-// returned their jobs end with what it came to; then the outputs named
-// meanwhile, until none is left. Called with `lock` held.
-void flush_folders(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
+// Tells the run, or the thread, that waits for one of `lines` that its job
+// has changed. Called with `lock` held, which it releases meanwhile: a
+// waiter woken while it is held would only wait for it.
+void tell_changed(std::span<Line* const> lines, std::unique_lock<std::mutex>& lock)
 {
-    line.flush = FolderFlush::WAITING;
-    line.job = Job::NAMED;
-    if (lines.flushing)
+    if (lines.empty())
         return;
-    lines.flushing = true;
+    lock.unlock();
+    for (Line* line : lines)
+        line->job_changed.notify_all();
+    lock.lock();
+}
+
+// Flushes folders until no named output waits for one: each flush covers
+// every output named in one folder so far, and once it has returned their
+// jobs end with what it came to; then the outputs named meanwhile. Called
+// with `lock` held and `lines.flushing` set, which it clears.
+void flush_waiting_folders(Lines& lines, std::unique_lock<std::mutex>& lock)
+{
     for (;;) {
         Line* first = nullptr;
         for (Line& other : lines.lines) {
-            if (other.flush == FolderFlush::WAITING
+            if (other.folder_flush == Batch::WAITING
                 && (first == nullptr || same_directory(*other.output, *first->output))) {
-                other.flush = FolderFlush::COVERED;
+                other.folder_flush = Batch::COVERED;
                 first = first == nullptr ? &other : first;
             }
         }
@@ -67,18 +75,138 @@ void flush_folders(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
         std::array<Line*, LINES_MAX> ended{};
         std::size_t count = 0;
         for (Line& other : lines.lines) {
-            if (other.flush == FolderFlush::COVERED) {
-                other.flush = FolderFlush::NONE;
+            if (other.folder_flush == Batch::COVERED) {
+                other.folder_flush = Batch::NONE;
                 end_job(other, output_publish_end(*other.output, flushed));
                 ended[count++] = &other;
             }
         }
-        lock.unlock();
-        for (std::size_t i = 0; i < count; ++i)
-            ended[i]->job_changed.notify_all();
-        lock.lock();
+        tell_changed(std::span(ended.data(), count), lock);
     }
     lines.flushing = false;
+}
+
+// Hands the line's named output to the flushes of folders. Unless a flush
+// is under way, or asked for, whose thread takes it up next, this thread
+// flushes. Called with `lock` held.
+void flush_folders(Lines& lines, Line& line, std::unique_lock<std::mutex>& lock)
+{
+    line.folder_flush = Batch::WAITING;
+    line.job = Job::NAMED;
+    if (lines.flushing)
+        return;
+    lines.flushing = true;
+    flush_waiting_folders(lines, lock);
+}
+
+// The thread that flushes folders for the outputs flushed with others, once
+// asked: the thread that flushed their data goes on with the next ones
+// meanwhile.
+void flush_folders_on_thread(void* arg)
+{
+    Lines& lines = *static_cast<Lines*>(arg);
+    std::unique_lock lock(lines.mutex);
+    for (;;) {
+        lines.folders_changed.wait(lock, [&] { return lines.folders_asked || lines.ending; });
+        if (!lines.folders_asked)
+            return;
+        lines.folders_asked = false;
+        flush_waiting_folders(lines, lock);
+    }
+}
+
+// Publishes the outputs of one flush of their file system: the outputs that
+// wait for one, on the file system of the oldest of them (whose descriptor,
+// the first opened, reports every write error since). The flush covers the
+// data of every output written before it began; a flush for one output alone
+// is its own. Then each is named, and handed to the flushes of folders.
+// Called with `lock` held; returns false where no output waits.
+bool flush_file_system_once(Lines& lines, std::unique_lock<std::mutex>& lock)
+{
+    Line* oldest = nullptr;
+    for (Line& line : lines.lines) {
+        if (line.data_flush == Batch::WAITING && (oldest == nullptr || line.number < oldest->number))
+            oldest = &line;
+    }
+    if (oldest == nullptr)
+        return false;
+    std::array<Line*, LINES_MAX> covered{};
+    std::size_t count = 0;
+    for (Line& line : lines.lines) {
+        if (line.data_flush == Batch::WAITING && line.output->device == oldest->output->device) {
+            line.data_flush = Batch::COVERED;
+            covered[count++] = &line;
+        }
+    }
+    lines.data_waiting -= count;
+    lock.unlock();
+    std::array<OutputResult, LINES_MAX> results{};
+    if (count == 1) {
+        results[0] = output_publish_name(*oldest->output);
+    } else {
+        const bool flushed = output_flush_file_system(*oldest->output) == 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            OutputFile& output = *covered[i]->output;
+            if (flushed) {
+                results[i] = output_publish_flushed_name(output);
+            } else {
+                output_discard(output);
+                results[i] = OUTPUT_WRITE_FAILED;
+            }
+        }
+    }
+    lock.lock();
+    std::array<Line*, LINES_MAX> ended{};
+    std::size_t ended_count = 0;
+    bool named = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        Line& line = *covered[i];
+        line.data_flush = Batch::NONE;
+        if (results[i] == OUTPUT_OK) {
+            line.folder_flush = Batch::WAITING;
+            line.job = Job::NAMED;
+            named = true;
+        } else {
+            end_job(line, results[i]);
+            ended[ended_count++] = &line;
+        }
+    }
+    const bool ask = named && !lines.flushing;
+    if (ask) {
+        lines.flushing = true;
+        lines.folders_asked = true;
+    }
+    tell_changed(std::span(ended.data(), ended_count), lock);
+    if (ask) {
+        lock.unlock();
+        lines.folders_changed.notify_one();
+        lock.lock();
+    }
+    return true;
+}
+
+// The thread that flushes the data of the outputs flushed with others.
+void flush_data_on_thread(void* arg)
+{
+    Lines& lines = *static_cast<Lines*>(arg);
+    std::unique_lock lock(lines.mutex);
+    for (;;) {
+        lines.data_changed.wait(lock, [&] { return lines.data_waiting > 0 || lines.ending; });
+        if (!flush_file_system_once(lines, lock))
+            return;
+    }
+}
+
+// Starts the threads for the outputs flushed with others, unless they run.
+// Returns 0, or -1 where the host gives no thread.
+int start_batch_threads(Lines& lines)
+{
+    if (!lines.data_thread.started && thread_start(lines.data_thread, flush_data_on_thread, &lines) != 0)
+        return -1;
+    if (!lines.folder_thread.started
+        && thread_start(lines.folder_thread, flush_folders_on_thread, &lines) != 0)
+        return -1;
+    return 0;
 }
 
 // A line's thread: publishes each output it is handed, until told to end.
@@ -99,9 +227,8 @@ void publish_on_thread(void* arg)
             flush_folders(lines, line, lock);
         } else {
             end_job(line, result);
-            lock.unlock();
-            line.job_changed.notify_all();
-            lock.lock();
+            Line* const ended = &line;
+            tell_changed(std::span(&ended, 1), lock);
         }
     }
 }
@@ -119,7 +246,9 @@ void set_job(Lines& lines, Line& line, Job job)
 void wait_for_job(Lines& lines, Line& line)
 {
     std::unique_lock lock(lines.mutex);
-    line.job_changed.wait(lock, [&] { return line.job != Job::QUEUED && line.job != Job::NAMED; });
+    line.job_changed.wait(lock, [&] {
+        return line.job != Job::QUEUED && line.job != Job::FLUSHING && line.job != Job::NAMED;
+    });
 }
 
 // Prints the lines that are done, in order, waiting for each one before line
@@ -180,6 +309,18 @@ Lines::~Lines()
         set_job(*this, line, Job::QUIT);
         thread_join(line.thread);
     }
+    // The thread that flushes data may still ask for a flush of folders: it
+    // ends first.
+    {
+        const std::lock_guard lock(mutex);
+        ending = true;
+    }
+    data_changed.notify_all();
+    if (data_thread.started)
+        thread_join(data_thread);
+    folders_changed.notify_all();
+    if (folder_thread.started)
+        thread_join(folder_thread);
 }
 
 void line_begin(Console& console, Lines& lines)
@@ -214,7 +355,9 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     // folder is then opened once the output's own descriptor is closed.
     if (output_prepare_publication(*output) != 0)
         return -1;
-    if (!line.thread.started && thread_start(line.thread, publish_on_thread, &line) != 0) {
+    const bool together = output->flush_together;
+    if (together ? start_batch_threads(lines) != 0
+                 : !line.thread.started && thread_start(line.thread, publish_on_thread, &line) != 0) {
         // From now on every output is published in its turn.
         lines.serial = true;
         return -1;
@@ -224,9 +367,19 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     {
         const std::lock_guard lock(lines.mutex);
         line.output = std::move(output);
-        line.job = Job::QUEUED;
+        line.number = lines.next - 1;
+        if (together) {
+            line.data_flush = Batch::WAITING;
+            line.job = Job::FLUSHING;
+            ++lines.data_waiting;
+        } else {
+            line.job = Job::QUEUED;
+        }
     }
-    line.job_changed.notify_all();
+    if (together)
+        lines.data_changed.notify_one();
+    else
+        line.job_changed.notify_all();
     console.held = nullptr;
     return 0;
 }

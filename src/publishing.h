@@ -3,20 +3,31 @@
 //
 // Publishing an output is mostly waiting: for its data to reach stable
 // storage, then for its directory. A run of many files waits for several of
-// them at once, each on a thread of its own, while it goes on with the next
-// files. The flush of a directory is one at a time: it covers every output
+// them at once while it goes on with the next files:
+// - a small output on a file system that can flush all of its files at once
+//   (output_flush_file_system()) is flushed with the others: one thread makes
+//   those flushes, one at a time, each covering every such output handed over
+//   before it began on that file system, and then names them; the outputs
+//   handed over meanwhile wait for the next. (A flush that would cover one
+//   output alone is that output's own.) So a folder of many small images
+//   costs a flush of the disk per batch of images rather than one per image,
+//   about what a copy of the folder followed by one `sync` costs;
+// - any other output is flushed and named on a thread of its own, several at
+//   once.
+// The flush of a directory is one at a time too: it covers every output
 // named in that directory before it began, and those that are named while
-// it goes on wait for the next, which one of them then does for all. So a
-// folder of many files costs a flush of the folder per batch of names rather
-// than one per file, and its threads do not queue on the directory inside
-// the kernel. A thread waits by blocking (a mutex and condition variables),
-// never by spinning. What the user sees stays what a run that does one file
-// after the other shows:
+// it goes on wait for the next, which is made by the thread that made it, or
+// by another if that thread has moved on. So a folder of many files costs a
+// flush of the folder per batch of names rather than one per file, and the
+// threads do not queue on the directory inside the kernel. A thread waits by
+// blocking (a mutex and condition variables), never by spinning. What the
+// user sees stays what a run that does one file after the other shows:
 // - each file's line comes in argument order, with the dots and messages it
 //   would have, and its status word only once its output is published or
 //   has failed: for a success, once its data is flushed, its name given
 //   and a flush of its directory that began after the naming has returned;
-//   should that flush fail, every output it covered fails. A line whose
+//   should a flush that covered several outputs fail, every one of them
+//   fails. A line whose
 //   turn has not come yet is held (Console::held)
 //   and printed once the lines before it are; the line of the oldest file
 //   not yet done goes out as it is made; each line is written out
@@ -55,9 +66,9 @@
 #include <vector>
 
 // How many files may be under way at once, the one being converted
-// included: each holds an open output, its held prints and a thread. With 64
-// rather than 16, a folder of 10,000 small images took a quarter less time
-// (bench/README.md).
+// included: each holds an open output, its held prints and, unless it is
+// flushed with others, a thread. With 64 rather than 16, a folder of 10,000
+// small images took a quarter less time (bench/README.md).
 inline constexpr std::size_t LINES_MAX = 64;
 
 // Where a line is.
@@ -71,18 +82,20 @@ enum class LineState {
 // The job between the run and a line's thread.
 enum class Job {
     IDLE,    // nothing to do
-    QUEUED,  // the thread is to publish `output`
-    NAMED,   // `output` is named and waits for a flush of its folder
+    QUEUED,    // the thread is to publish `output`
+    FLUSHING,  // `output` waits for the flush of its file system
+    NAMED,     // `output` is named and waits for a flush of its folder
     DONE,    // published or failed: `result` says which
     QUIT,    // the thread is to end
 };
 
-// Where a line's output is in the flush of its directory, which one thread
-// does at a time for every output named in that directory since the flush
-// before it.
-enum class FolderFlush {
-    NONE,     // not named yet, or not waiting for a flush
-    WAITING,  // named: waiting for a flush that begins after its naming
+// Where a line's output is in a flush that covers several outputs: of their
+// file system (for their data), or of their directory (for their names).
+// One thread makes each kind at a time, for every output that came to it
+// since the one before.
+enum class Batch {
+    NONE,     // not waiting for such a flush
+    WAITING,  // waiting for one that begins after it came
     COVERED,  // in the flush under way
 };
 
@@ -97,10 +110,13 @@ struct Line {
     // Between the run and `thread`, changed with `lines->mutex` held; the run
     // may look at it without the mutex to see whether the job is done.
     std::atomic<Job> job{Job::IDLE};
-    std::condition_variable job_changed;    // `job` has changed
-    FolderFlush flush = FolderFlush::NONE;  // with `lines->mutex` held
-    OutputResult result = OUTPUT_OK;        // the publication's, once the job is done
-    Thread thread;                          // publishes this line's outputs, once started
+    std::condition_variable job_changed;  // `job` has changed
+    std::uint64_t number = 0;             // its line number, while it is published
+    // In the flushes of several outputs, with `lines->mutex` held.
+    Batch data_flush = Batch::NONE;
+    Batch folder_flush = Batch::NONE;
+    OutputResult result = OUTPUT_OK;  // the publication's, once the job is done
+    Thread thread;                    // publishes this line's outputs, once started
 };
 
 struct Lines {
@@ -109,9 +125,21 @@ struct Lines {
     std::uint64_t next = 0;             // the number the next line gets
     bool serial = false;                // no thread was given: every output is published in its turn
     // What the threads share with the run and with each other: the jobs,
-    // and the flushes of directories (one under way at a time).
+    // and the flushes of file systems and of directories (one of each kind
+    // under way at a time).
     std::mutex mutex;
-    bool flushing = false;  // a thread is flushing folders
+    bool flushing = false;  // a thread is flushing folders, or has been asked to
+    // The outputs that are flushed with others: how many wait for the flush
+    // of their file system, and the threads that make those flushes and,
+    // once asked (`folders_asked`), the flushes of their folders; both end
+    // once `ending` is set and nothing is left for them.
+    std::size_t data_waiting = 0;
+    bool folders_asked = false;
+    bool ending = false;
+    std::condition_variable data_changed;     // `data_waiting` or `ending` has changed
+    std::condition_variable folders_changed;  // `folders_asked` or `ending` has changed
+    Thread data_thread;
+    Thread folder_thread;
 
     Lines() = default;
     Lines(const Lines&) = delete;
