@@ -93,7 +93,10 @@ OutputResult output_create(OutputFile& output, OutputFacts& facts, const OutputN
     }
     if (size >= RESERVE_MIN_SIZE)
         reserve_output_space(output, size);
-    output.flush_together = size < FLUSH_TOGETHER_MAX_SIZE && output_file_system_flushes_together(output, facts);
+    // (A hidden temporary keeps a flush of its own: it holds guarded files,
+    // which only so many outputs under way may.)
+    output.flush_together = output.temp_path.empty() && size < FLUSH_TOGETHER_MAX_SIZE
+        && output_file_system_flushes_together(output, facts);
     return OUTPUT_OK;
 }
 

@@ -118,8 +118,10 @@ void flush_folders_on_thread(void* arg)
 // Publishes the outputs of one flush of their file system: the outputs that
 // wait for one, on the file system of the oldest of them (whose descriptor,
 // the first opened, reports every write error since). The flush covers the
-// data of every output written before it began; a flush for one output alone
-// is its own. Then each is named, and handed to the flushes of folders.
+// data of every output written before it began. Then each is named, one
+// after the other, and handed to the flushes of folders. (A flush for one
+// output is a flush of the file system too: an output flushed on its own
+// here would hold up the next ones, which then come one at a time.)
 // Called with `lock` held; returns false where no output waits.
 bool flush_file_system_once(Lines& lines, std::unique_lock<std::mutex>& lock)
 {
@@ -141,18 +143,14 @@ bool flush_file_system_once(Lines& lines, std::unique_lock<std::mutex>& lock)
     lines.data_waiting -= count;
     lock.unlock();
     std::array<OutputResult, LINES_MAX> results{};
-    if (count == 1) {
-        results[0] = output_publish_name(*oldest->output);
-    } else {
-        const bool flushed = output_flush_file_system(*oldest->output) == 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            OutputFile& output = *covered[i]->output;
-            if (flushed) {
-                results[i] = output_publish_flushed_name(output);
-            } else {
-                output_discard(output);
-                results[i] = OUTPUT_WRITE_FAILED;
-            }
+    const bool flushed = output_flush_file_system(*oldest->output) == 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        OutputFile& output = *covered[i]->output;
+        if (flushed) {
+            results[i] = output_publish_flushed_name(output);
+        } else {
+            output_discard(output);
+            results[i] = OUTPUT_WRITE_FAILED;
         }
     }
     lock.lock();
@@ -209,17 +207,38 @@ int start_batch_threads(Lines& lines)
     return 0;
 }
 
-// A line's thread: publishes each output it is handed, until told to end.
-// The flush of the output's folder may be left to another line's thread.
+// The worker of the line in `slot` of the ring.
+Worker& worker_of(Lines& lines, std::size_t slot)
+{
+    return lines.workers[slot % ALONE_MAX];
+}
+
+// The line of the worker `index` whose output is to be published, or null.
+Line* queued_line(Lines& lines, std::size_t index)
+{
+    for (std::size_t slot = index; slot < LINES_MAX; slot += ALONE_MAX) {
+        if (lines.lines[slot].job == Job::QUEUED)
+            return &lines.lines[slot];
+    }
+    return nullptr;
+}
+
+// A worker: publishes each output that its lines are handed, until the run
+// ends. The flush of the output's folder may be left to another thread.
 void publish_on_thread(void* arg)
 {
-    Line& line = *static_cast<Line*>(arg);
-    Lines& lines = *line.lines;
+    Worker& worker = *static_cast<Worker*>(arg);
+    Lines& lines = *worker.lines;
     std::unique_lock lock(lines.mutex);
     for (;;) {
-        line.job_changed.wait(lock, [&] { return line.job == Job::QUEUED || line.job == Job::QUIT; });
-        if (line.job == Job::QUIT)
+        Line* queued = nullptr;
+        worker.changed.wait(lock, [&] {
+            queued = queued_line(lines, worker.index);
+            return queued != nullptr || lines.ending;
+        });
+        if (queued == nullptr)
             return;
+        Line& line = *queued;
         lock.unlock();
         const OutputResult result = output_publish_name(*line.output);
         lock.lock();
@@ -273,6 +292,8 @@ void print_lines(Console& console, Lines& lines, std::uint64_t wait_until)
             set_job(lines, line, Job::IDLE);
             print_status(console, report_publication(console, line.output->path, line.result, line.length));
             line.output.reset();
+            if (line.alone)
+                --lines.alone;
         }
         line.state = LineState::FREE;
         ++lines.first;
@@ -298,23 +319,39 @@ char lower_ascii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A number that two paths whose names may meet (names_may_meet()) share: a
+// hash of the file name ignoring ASCII case, or 0 for a name beyond ASCII,
+// which may meet any. Two other numbers that differ rule a meeting out
+// without comparing the names.
+std::uint64_t name_key(std::string_view path)
+{
+    path.remove_prefix(file_name_start(path));
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return 0;
+        hash = (hash ^ static_cast<unsigned char>(lower_ascii(c))) * 1099511628211ULL;
+    }
+    return hash | 1;
+}
+
 }  // namespace
 
 Lines::~Lines()
 {
-    for (Line& line : lines) {
-        if (!line.thread.started)
-            continue;
+    for (Line& line : lines)
         wait_for_job(*this, line);
-        set_job(*this, line, Job::QUIT);
-        thread_join(line.thread);
-    }
-    // The thread that flushes data may still ask for a flush of folders: it
-    // ends first.
     {
         const std::lock_guard lock(mutex);
         ending = true;
     }
+    for (Worker& worker : workers) {
+        worker.changed.notify_all();
+        if (worker.thread.started)
+            thread_join(worker.thread);
+    }
+    // The thread that flushes data may still ask for a flush of folders: it
+    // ends first.
     data_changed.notify_all();
     if (data_thread.started)
         thread_join(data_thread);
@@ -325,8 +362,11 @@ Lines::~Lines()
 
 void line_begin(Console& console, Lines& lines)
 {
-    // Room for one more: at most LINES_MAX - 1 lines before it.
+    // Room for one more: at most LINES_MAX - 1 lines before it, of which at
+    // most ALONE_MAX - 1 hold an output flushed on its own.
     print_lines(console, lines, lines.next >= LINES_MAX ? lines.next + 1 - LINES_MAX : 0);
+    while (lines.alone >= ALONE_MAX)
+        print_lines(console, lines, lines.first + 1);
     Line& line = line_at(lines, lines.next);
     line.state = LineState::CONVERTING;
     line.held.clear();
@@ -345,10 +385,10 @@ void line_end(Console& console, Lines& lines, int result)
 int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output,
                        std::int64_t length)
 {
-    Line& line = line_at(lines, lines.next - 1);
+    const std::size_t slot = (lines.next - 1) % LINES_MAX;
+    Line& line = lines.lines[slot];
     if (lines.serial)
         return -1;
-    line.lines = &lines;
     // What the publication will open is opened here, so that the thread
     // opens nothing. Without it (short of descriptors, say), the output is
     // published in its turn, as a run without threads publishes it: the
@@ -356,13 +396,22 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     if (output_prepare_publication(*output) != 0)
         return -1;
     const bool together = output->flush_together;
+    Worker& worker = worker_of(lines, slot);
+    if (!together && !worker.thread.started) {
+        worker.lines = &lines;
+        worker.index = slot % ALONE_MAX;
+    }
     if (together ? start_batch_threads(lines) != 0
-                 : !line.thread.started && thread_start(line.thread, publish_on_thread, &line) != 0) {
+                 : !worker.thread.started && thread_start(worker.thread, publish_on_thread, &worker) != 0) {
         // From now on every output is published in its turn.
         lines.serial = true;
         return -1;
     }
+    line.alone = !together;
+    if (line.alone)
+        ++lines.alone;
     line.length = length;
+    line.name_key = name_key(output->path);
     line.state = LineState::PUBLISHING;
     {
         const std::lock_guard lock(lines.mutex);
@@ -379,7 +428,7 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     if (together)
         lines.data_changed.notify_one();
     else
-        line.job_changed.notify_all();
+        worker.changed.notify_one();
     console.held = nullptr;
     return 0;
 }
@@ -406,9 +455,11 @@ void lines_wait(Console& console, Lines& lines)
 void lines_wait_for_name(Console& console, Lines& lines, std::string_view path)
 {
     // The newest such line: waiting for it waits for those before it too.
+    const std::uint64_t key = name_key(path);
     for (std::uint64_t n = lines.next - 1; n-- > lines.first;) {
         const Line& line = line_at(lines, n);
-        if (line.state == LineState::PUBLISHING && names_may_meet(line.output->path, path)) {
+        if (line.state == LineState::PUBLISHING && (key == 0 || line.name_key == 0 || key == line.name_key)
+            && names_may_meet(line.output->path, path)) {
             print_lines(console, lines, n + 1);
             return;
         }

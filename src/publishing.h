@@ -69,7 +69,12 @@
 // included: each holds an open output, its held prints and, unless it is
 // flushed with others, a thread. With 64 rather than 16, a folder of 10,000
 // small images took a quarter less time (bench/README.md).
-inline constexpr std::size_t LINES_MAX = 64;
+inline constexpr std::size_t LINES_MAX = 256;
+
+// How many of them may hold an output that is flushed on its own (not with
+// others): each holds its descriptors and, on file systems without unnamed
+// temporaries, guarded files, and they share ALONE_MAX threads.
+inline constexpr std::size_t ALONE_MAX = 64;
 
 // Where a line is.
 enum class LineState {
@@ -82,11 +87,10 @@ enum class LineState {
 // The job between the run and a line's thread.
 enum class Job {
     IDLE,    // nothing to do
-    QUEUED,    // the thread is to publish `output`
+    QUEUED,    // its worker is to publish `output`
     FLUSHING,  // `output` waits for the flush of its file system
     NAMED,     // `output` is named and waits for a flush of its folder
-    DONE,    // published or failed: `result` says which
-    QUIT,    // the thread is to end
+    DONE,      // published or failed: `result` says which
 };
 
 // Where a line's output is in a flush that covers several outputs: of their
@@ -101,12 +105,22 @@ enum class Batch {
 
 struct Lines;
 
+// A thread that publishes outputs flushed on their own: those of the lines
+// in the slots of the ring that are `index` apart by ALONE_MAX.
+struct Worker {
+    Lines* lines = nullptr;
+    std::size_t index = 0;
+    std::condition_variable changed;  // one of its lines' jobs has changed
+    Thread thread;                    // once started
+};
+
 struct Line {
     LineState state = LineState::FREE;
     std::vector<HeldPrint> held;         // its prints, while its turn has not come
     std::unique_ptr<OutputFile> output;  // while it is published
     std::int64_t length = 0;             // the output's length
-    Lines* lines = nullptr;              // the run's lines, for `thread`
+    bool alone = false;                  // the output is flushed on its own, by a worker
+    std::uint64_t name_key = 0;          // of the output's name, to tell names apart quickly
     // Between the run and `thread`, changed with `lines->mutex` held; the run
     // may look at it without the mutex to see whether the job is done.
     std::atomic<Job> job{Job::IDLE};
@@ -116,11 +130,12 @@ struct Line {
     Batch data_flush = Batch::NONE;
     Batch folder_flush = Batch::NONE;
     OutputResult result = OUTPUT_OK;  // the publication's, once the job is done
-    Thread thread;                    // publishes this line's outputs, once started
 };
 
 struct Lines {
     std::array<Line, LINES_MAX> lines;  // a ring: line number N is lines[N % LINES_MAX]
+    std::array<Worker, ALONE_MAX> workers;  // line N's is workers[N % LINES_MAX % ALONE_MAX]
+    std::size_t alone = 0;                  // lines under way with `alone`, for the run
     std::uint64_t first = 0;            // the oldest line not yet printed in full
     std::uint64_t next = 0;             // the number the next line gets
     bool serial = false;                // no thread was given: every output is published in its turn
