@@ -52,36 +52,47 @@ void tell_changed(std::span<Line* const> lines, std::unique_lock<std::mutex>& lo
     lock.lock();
 }
 
-// Flushes folders until no named output waits for one: each flush covers
-// every output named in one folder so far, and once it has returned their
-// jobs end with what it came to; then the outputs named meanwhile. Called
-// with `lock` held and `lines.flushing` set, which it clears.
+// Flushes folders until no output waits for one: each flush covers every
+// output named in one folder so far, and once it has returned their jobs
+// end with what it came to; then the outputs named meanwhile. The outputs
+// that a flush of their file system has flushed are named here first, by
+// the thread that flushes their folder, never while it does: on XFS, a flush
+// of a folder holds a lock on it until the log is on the disk, and a naming
+// that meets that lock backs off for a tick of the clock at a time (one image
+// after the other, a folder of them took five times as long). Called with
+// `lock` held and `lines.flushing` set, which it clears.
 void flush_waiting_folders(Lines& lines, std::unique_lock<std::mutex>& lock)
 {
     for (;;) {
-        Line* first = nullptr;
-        for (Line& other : lines.lines) {
-            if (other.folder_flush == Batch::WAITING
-                && (first == nullptr || same_directory(*other.output, *first->output))) {
-                other.folder_flush = Batch::COVERED;
-                first = first == nullptr ? &other : first;
+        std::array<Line*, LINES_MAX> covered{};
+        std::size_t count = 0;
+        for (Line& line : lines.lines) {
+            if (line.folder_flush == Batch::WAITING
+                && (count == 0 || same_directory(*line.output, *covered[0]->output))) {
+                line.folder_flush = Batch::COVERED;
+                covered[count++] = &line;
             }
         }
-        if (first == nullptr)
+        if (count == 0)
             break;
         lock.unlock();
-        const int flushed = output_flush_directory(*first->output);
-        lock.lock();
-        std::array<Line*, LINES_MAX> ended{};
-        std::size_t count = 0;
-        for (Line& other : lines.lines) {
-            if (other.folder_flush == Batch::COVERED) {
-                other.folder_flush = Batch::NONE;
-                end_job(other, output_publish_end(*other.output, flushed));
-                ended[count++] = &other;
-            }
+        std::array<OutputResult, LINES_MAX> named{};
+        OutputFile* flush_through = nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            Line& line = *covered[i];
+            named[i] = line.to_name ? output_publish_flushed_name(*line.output) : OUTPUT_OK;
+            if (named[i] == OUTPUT_OK && flush_through == nullptr)
+                flush_through = line.output.get();
         }
-        tell_changed(std::span(ended.data(), count), lock);
+        const int flushed = flush_through == nullptr ? 0 : output_flush_directory(*flush_through);
+        lock.lock();
+        for (std::size_t i = 0; i < count; ++i) {
+            Line& line = *covered[i];
+            line.folder_flush = Batch::NONE;
+            line.to_name = false;
+            end_job(line, named[i] == OUTPUT_OK ? output_publish_end(*line.output, flushed) : named[i]);
+        }
+        tell_changed(std::span(covered.data(), count), lock);
     }
     lines.flushing = false;
 }
@@ -115,13 +126,13 @@ void flush_folders_on_thread(void* arg)
     }
 }
 
-// Publishes the outputs of one flush of their file system: the outputs that
-// wait for one, on the file system of the oldest of them (whose descriptor,
-// the first opened, reports every write error since). The flush covers the
-// data of every output written before it began. Then each is named, one
-// after the other, and handed to the flushes of folders. (A flush for one
-// output is a flush of the file system too: an output flushed on its own
-// here would hold up the next ones, which then come one at a time.)
+// Flushes the data of the outputs that wait for a flush of their file
+// system, on the file system of the oldest of them (whose descriptor, the
+// first opened, reports every write error since): the flush covers the
+// data of every output written before it began. Then they are handed to the
+// flushes of folders, to be named there. (A flush for one output is a flush
+// of the file system too: an output flushed on its own here would hold up
+// the next ones, which then came one at a time.)
 // Called with `lock` held; returns false where no output waits.
 bool flush_file_system_once(Lines& lines, std::unique_lock<std::mutex>& lock)
 {
@@ -142,34 +153,26 @@ bool flush_file_system_once(Lines& lines, std::unique_lock<std::mutex>& lock)
     }
     lines.data_waiting -= count;
     lock.unlock();
-    std::array<OutputResult, LINES_MAX> results{};
     const bool flushed = output_flush_file_system(*oldest->output) == 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        OutputFile& output = *covered[i]->output;
-        if (flushed) {
-            results[i] = output_publish_flushed_name(output);
-        } else {
-            output_discard(output);
-            results[i] = OUTPUT_WRITE_FAILED;
-        }
+    if (!flushed) {
+        for (std::size_t i = 0; i < count; ++i)
+            output_discard(*covered[i]->output);
     }
     lock.lock();
     std::array<Line*, LINES_MAX> ended{};
     std::size_t ended_count = 0;
-    bool named = false;
     for (std::size_t i = 0; i < count; ++i) {
         Line& line = *covered[i];
         line.data_flush = Batch::NONE;
-        if (results[i] == OUTPUT_OK) {
+        if (flushed) {
+            line.to_name = true;
             line.folder_flush = Batch::WAITING;
-            line.job = Job::NAMED;
-            named = true;
         } else {
-            end_job(line, results[i]);
+            end_job(line, OUTPUT_WRITE_FAILED);
             ended[ended_count++] = &line;
         }
     }
-    const bool ask = named && !lines.flushing;
+    const bool ask = flushed && !lines.flushing;
     if (ask) {
         lines.flushing = true;
         lines.folders_asked = true;

@@ -128,6 +128,7 @@ struct Line {
     std::uint64_t number = 0;             // its line number, while it is published
     // In the flushes of several outputs, with `lines->mutex` held.
     Batch data_flush = Batch::NONE;
+    bool to_name = false;  // its data flushed so, it is to be named before the flush of its folder
     Batch folder_flush = Batch::NONE;
     OutputResult result = OUTPUT_OK;  // the publication's, once the job is done
 };
