@@ -280,11 +280,19 @@ OutputResult publish_output(OutputFile& output)
     return OUTPUT_OK;
 }
 
-int open_output_directory(OutputFile& output)
+OutputDirectory::~OutputDirectory() = default;
+
+std::shared_ptr<OutputDirectory> open_output_directory(const OutputFile& output)
 {
     // Nothing to open: see below.
-    output.directory_taken = true;
-    return 0;
+    auto directory = std::make_shared<OutputDirectory>();
+    directory->path = output.path.substr(0, output.name_start);
+    return directory;
+}
+
+bool is_output_directory(const OutputDirectory& directory, const OutputFile& output)
+{
+    return directory.path == output.path.substr(0, output.name_start);
 }
 
 int flush_output_directory(OutputFile&)
@@ -294,10 +302,6 @@ int flush_output_directory(OutputFile&)
     return 0;
 }
 
-void release_output_directory(OutputFile& output)
-{
-    output.directory_taken = false;
-}
 
 void withdraw_output(OutputFile&)
 {

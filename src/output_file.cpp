@@ -149,9 +149,22 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length)
     return OUTPUT_OK;
 }
 
-int output_prepare_publication(OutputFile& output)
+int output_prepare_publication(OutputFile& output, OutputFacts& facts)
 {
-    return output.directory_taken ? 0 : open_output_directory(output);
+    if (output.directory)
+        return 0;
+    // One descriptor for a folder of outputs: an open of the folder for each
+    // would cost two calls more per file, and on XFS it holds up the naming
+    // of the output before it for a tick of the clock.
+    std::shared_ptr<OutputDirectory> directory = facts.directory.lock();
+    if (!directory || !is_output_directory(*directory, output)) {
+        directory = open_output_directory(output);
+        if (!directory)
+            return -1;
+        facts.directory = directory;
+    }
+    output.directory = std::move(directory);
+    return 0;
 }
 
 OutputResult output_publish_name(OutputFile& output)
@@ -188,9 +201,8 @@ int output_flush_directory(OutputFile& output)
 
 OutputResult output_publish_end(OutputFile& output, int flushed)
 {
-    // A directory flushed for it by another output's flush keeps the
-    // descriptor taken for it.
-    release_output_directory(output);
+    // Its directory may have been flushed through another output's.
+    output.directory.reset();
     // The name itself could not be put on stable storage: the conversion has
     // failed, and its name is taken back.
     if (flushed != 0) {

@@ -385,7 +385,7 @@ void line_end(Console& console, Lines& lines, int result)
     print_lines(console, lines, 0);
 }
 
-int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output,
+int line_publish_later(Console& console, Lines& lines, OutputFacts& facts, std::unique_ptr<OutputFile>& output,
                        std::int64_t length)
 {
     const std::size_t slot = (lines.next - 1) % LINES_MAX;
@@ -396,7 +396,7 @@ int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFil
     // opens nothing. Without it (short of descriptors, say), the output is
     // published in its turn, as a run without threads publishes it: the
     // folder is then opened once the output's own descriptor is closed.
-    if (output_prepare_publication(*output) != 0)
+    if (output_prepare_publication(*output, facts) != 0)
         return -1;
     const bool together = output->flush_together;
     Worker& worker = worker_of(lines, slot);

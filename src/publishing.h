@@ -174,10 +174,11 @@ void line_end(Console& console, Lines& lines, int result);
 
 // Hands the publication of the line's `output`, `length` bytes long, to a
 // thread, which publishes it while the run goes on; its line ends once it
-// is done. Returns 0, or -1 (with `output` left to the caller, who then
+// is done; what the publication opens is opened now, the folder shared with
+// the output before it (`facts`). Returns 0, or -1 (with `output` left to the caller, who then
 // publishes it at once) where the host gives no thread or the descriptors
 // for the publication cannot be had now.
-int line_publish_later(Console& console, Lines& lines, std::unique_ptr<OutputFile>& output,
+int line_publish_later(Console& console, Lines& lines, OutputFacts& facts, std::unique_ptr<OutputFile>& output,
                        std::int64_t length);
 
 // Prints the lines before the one being converted that are done, without
