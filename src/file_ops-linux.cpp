@@ -165,7 +165,8 @@ bool kernel_at_least(int major, int minor)
     const std::string_view release(name.release);
     int found_major = 0;
     int found_minor = 0;
-    const auto [dot, major_error] = std::from_chars(release.data(), release.data() + release.size(), found_major);
+    const auto [dot, major_error] = std::from_chars(release.data(), release.data() + release.size(),
+                                                    found_major);
     if (major_error != std::errc() || dot == release.data() + release.size() || *dot != '.')
         return false;
     const auto [end, minor_error] = std::from_chars(dot + 1, release.data() + release.size(), found_minor);

@@ -302,7 +302,6 @@ int flush_output_directory(OutputFile&)
     return 0;
 }
 
-
 void withdraw_output(OutputFile&)
 {
     // Nothing is published that could need it: the directory flush above

@@ -268,9 +268,8 @@ void set_job(Lines& lines, Line& line, Job job)
 void wait_for_job(Lines& lines, Line& line)
 {
     std::unique_lock lock(lines.mutex);
-    line.job_changed.wait(lock, [&] {
-        return line.job != Job::QUEUED && line.job != Job::FLUSHING && line.job != Job::NAMED;
-    });
+    line.job_changed.wait(
+        lock, [&] { return line.job != Job::QUEUED && line.job != Job::FLUSHING && line.job != Job::NAMED; });
 }
 
 // Prints the lines that are done, in order, waiting for each one before line
@@ -385,8 +384,8 @@ void line_end(Console& console, Lines& lines, int result)
     print_lines(console, lines, 0);
 }
 
-int line_publish_later(Console& console, Lines& lines, OutputFacts& facts, std::unique_ptr<OutputFile>& output,
-                       std::int64_t length)
+int line_publish_later(Console& console, Lines& lines, OutputFacts& facts,
+                       std::unique_ptr<OutputFile>& output, std::int64_t length)
 {
     const std::size_t slot = (lines.next - 1) % LINES_MAX;
     Line& line = lines.lines[slot];
