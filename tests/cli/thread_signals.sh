@@ -30,8 +30,12 @@ need_strace
 perl -e 'require "syscall.ph"' 2>/dev/null || skip_or_fail "perl has no syscall.ph (Debian: perl)"
 ulimit -c 0
 
-make_fcd a.fcd 4096
-make_fcd b.fcd 6144
+# 1 MiB and more: each output is flushed on its own thread (smaller ones may
+# be flushed together, by a thread for all: flush_together.sh).
+a_size=$((1024 * 1024 + 4096))
+b_size=$((1024 * 1024 + 6144))
+make_fcd a.fcd "$a_size"
+make_fcd b.fcd "$b_size"
 touch stdout stderr expected
 inputs=$(ls -A)
 hidden_ways
@@ -132,7 +136,7 @@ for way in "unnamed|" "hidden|${hidden[*]}"; do
     done
     ended
     [ "$status" -eq 0 ] || fail "$name: exit status $status"
-    transcript_of "$(converted a.fcd 4096)" "$(converted b.fcd 6144)" | expect_transcript
+    transcript_of "$(converted a.fcd "$a_size")" "$(converted b.fcd "$b_size")" | expect_transcript
     same_file a.fcd.expected A.ISO
     same_file b.fcd.expected B.ISO
     rm -f A.ISO B.ISO
@@ -210,7 +214,7 @@ trace_run link.trace "${links[@]}" -e trace=access,renameat2,link,unlink,clone,c
 cp link.trace.out stdout
 grep -Eq '^[0-9]+ +(unlink\("\.unfcd-|<\.\.\. unlink resumed>).* = -1 ENOENT .*\(INJECTED\)$' link.trace ||
     fail "the temporary's removal after the link was not refused: $(grep -m 1 unlink link.trace || true)"
-transcript_of "$(converted a.fcd 4096)" "$(converted b.fcd 6144)" | expect_transcript
+transcript_of "$(converted a.fcd "$a_size")" "$(converted b.fcd "$b_size")" | expect_transcript
 same_file a.fcd.expected A.ISO
 same_file b.fcd.expected B.ISO
 rm -f A.ISO B.ISO .unfcd-*.tmp link.trace*
