@@ -2,6 +2,8 @@
 // write-back of ranges.
 #include "file_ops.h"
 
+#include "kernel_version.h"
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <stdio.h>
@@ -160,19 +162,7 @@ namespace {
 bool kernel_at_least(int major, int minor)
 {
     struct utsname name {};
-    if (uname(&name) != 0)
-        return false;
-    const std::string_view release(name.release);
-    int found_major = 0;
-    int found_minor = 0;
-    const auto [dot, major_error] = std::from_chars(release.data(), release.data() + release.size(),
-                                                    found_major);
-    if (major_error != std::errc() || dot == release.data() + release.size() || *dot != '.')
-        return false;
-    const auto [end, minor_error] = std::from_chars(dot + 1, release.data() + release.size(), found_minor);
-    if (minor_error != std::errc())
-        return false;
-    return found_major > major || (found_major == major && found_minor >= minor);
+    return uname(&name) == 0 && kernel_version_at_least(name.release, major, minor);
 }
 
 }  // namespace

@@ -24,8 +24,13 @@ const Line& line_at(const Lines& lines, std::uint64_t number)
     return lines.lines[number % LINES_MAX];
 }
 
+// Whether one flush of a directory covers both outputs: the directory each
+// took for it (output_prepare_publication()) is the same one, or, for one
+// without, its path is the same.
 bool same_directory(const OutputFile& a, const OutputFile& b)
 {
+    if (a.directory && b.directory)
+        return a.directory == b.directory;
     return std::string_view(a.path).substr(0, a.name_start)
         == std::string_view(b.path).substr(0, b.name_start);
 }

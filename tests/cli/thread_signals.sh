@@ -123,17 +123,24 @@ blocked_mask() {
 
 # ---- 1. The threads' mask ----------------------------------------------------
 
+# check_mask NAME: the stopped thread blocks the asynchronous signals and
+# none of the faults.
+check_mask() {
+    local mask s
+    mask=$(blocked_mask "$stopped_thread")
+    for s in "${asynchronous[@]}"; do
+        signal_bit "$mask" "$(signal_number "$s")" || fail "$1: the thread does not block signal $s (SigBlk $mask)"
+    done
+    for s in "${faults[@]}"; do
+        ! signal_bit "$mask" "$(kill -l "$s")" || fail "$1: the thread blocks SIG$s (SigBlk $mask)"
+    done
+}
+
 for way in "unnamed|" "hidden|${hidden[*]}"; do
     name=${way%%|*}
     read -r -a options <<<"${way#*|}"
     stopped_at_flush a.fcd b.fcd || continue
-    mask=$(blocked_mask "$stopped_thread")
-    for s in "${asynchronous[@]}"; do
-        signal_bit "$mask" "$(signal_number "$s")" || fail "$name: the thread does not block signal $s (SigBlk $mask)"
-    done
-    for s in "${faults[@]}"; do
-        ! signal_bit "$mask" "$(kill -l "$s")" || fail "$name: the thread blocks SIG$s (SigBlk $mask)"
-    done
+    check_mask "$name"
     ended
     [ "$status" -eq 0 ] || fail "$name: exit status $status"
     transcript_of "$(converted a.fcd "$a_size")" "$(converted b.fcd "$b_size")" | expect_transcript
@@ -141,6 +148,28 @@ for way in "unnamed|" "hidden|${hidden[*]}"; do
     same_file b.fcd.expected B.ISO
     rm -f A.ISO B.ISO
 done
+
+# The two threads for small outputs flushed together, where the file system
+# does that: the one that flushes the file system (syncfs), and the one that
+# names them and flushes their folder (fsync).
+if flushes_together; then
+    make_fcd c.fcd 4096
+    options=()
+    file_flush=$flush
+    for flush in syncfs fsync; do
+        stopped_at_flush c.fcd || continue
+        check_mask "together, $flush"
+        ended
+        [ "$status" -eq 0 ] || fail "together, $flush: exit status $status"
+        transcript_of "$(converted c.fcd 4096)" | expect_transcript
+        same_file c.fcd.expected C.ISO
+        rm -f C.ISO
+    done
+    flush=$file_flush
+    rm c.fcd c.fcd.expected
+else
+    skip_part "this file system flushes each output on its own: no threads that flush outputs together"
+fi
 
 # ---- 2. A fault on a publishing thread ---------------------------------------
 
