@@ -20,6 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/inject.bash"
 skip_on_windows "strace"
 need_strace
+[ "${UNFCD_PORTABLE:-0}" != 1 ] || skip_platform "the portable build flushes each output on its own"
 flushes_together || skip_or_fail "this file system, or this kernel, flushes each output on its own"
 
 count=24

@@ -100,8 +100,8 @@ rm -r alone
 # Small images, where the file system flushes them together: 256 places.
 if flushes_together; then
     ring together 262 256 0 syncfs
-    grep -q '^[0-9]* *fdatasync(' together.trace && fail "together: an output was flushed on its own"
-else
+    ! grep -q '^[0-9]* *fdatasync(' together.trace || fail "together: an output was flushed on its own"
+elif [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     skip_part "this file system flushes each output on its own: no ring of 256 small outputs"
 fi
 

@@ -167,7 +167,7 @@ if flushes_together; then
     done
     flush=$file_flush
     rm c.fcd c.fcd.expected
-else
+elif [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
     skip_part "this file system flushes each output on its own: no threads that flush outputs together"
 fi
 
