@@ -63,9 +63,8 @@ void tell_changed(std::span<Line* const> lines, std::unique_lock<std::mutex>& lo
 // that a flush of their file system has flushed are named here first, by
 // the thread that flushes their folder, never while it does: on XFS, a flush
 // of a folder holds a lock on it until the log is on the disk, and a naming
-// that meets that lock backs off for a tick of the clock at a time (one image
-// after the other, a folder of them took five times as long). Called with
-// `lock` held and `lines.flushing` set, which it clears.
+// that meets that lock backs off for a tick of the clock at a time. Called
+// with `lock` held and `lines.flushing` set, which it clears.
 void flush_waiting_folders(Lines& lines, std::unique_lock<std::mutex>& lock)
 {
     for (;;) {
