@@ -69,8 +69,8 @@
 // How many files may be under way at once, the one being converted
 // included: each holds an open output and its held prints. With 64 rather
 // than 16, a folder of 10,000 small images took a quarter less time, and
-// with 256 rather than 64, once they were flushed together, a fifth less on
-// a file system with a journal or a log (bench/README.md).
+// with 256 rather than 64, once they were flushed together, a sixth to a
+// third less (bench/README.md).
 inline constexpr std::size_t LINES_MAX = 256;
 
 // How many of them may hold an output that is flushed on its own (not with
