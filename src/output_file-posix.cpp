@@ -312,8 +312,12 @@ std::shared_ptr<OutputDirectory> open_output_directory(const OutputFile& output)
     if (directory->fd < 0)
         return errno == EOPNOTSUPP ? directory : nullptr;
     struct stat st {};
-    if (retry_on_eintr([&] { return fstat(directory->fd, &st); }) != 0)
+    if (retry_on_eintr([&] { return fstat(directory->fd, &st); }) != 0) {
+        const int stat_errno = errno;
+        directory.reset();
+        errno = stat_errno;
         return nullptr;
+    }
     directory->device = static_cast<std::uint64_t>(st.st_dev);
     directory->file_number = static_cast<std::uint64_t>(st.st_ino);
     return directory;
