@@ -113,7 +113,7 @@ int copy_image(Console& console, Run& run, InputFile& input, std::unique_ptr<Out
         console_print(console, "\nCan't write %s\n", output.path);
         return 1;
     }
-    if (line_publish_later(console, run.lines, output_file, length) == 0)
+    if (line_publish_later(console, run.lines, run.output_facts, output_file, length) == 0)
         return CONVERT_LATER;
     return report_publication(console, output.path, output_publish(output), length);
 }

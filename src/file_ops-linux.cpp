@@ -2,9 +2,14 @@
 // write-back of ranges.
 #include "file_ops.h"
 
+#include "kernel_version.h"
+
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +154,45 @@ std::int64_t dirty_limit()
 int flush_data(int fd)
 {
     return retry_on_eintr([&] { return fdatasync(fd); });
+}
+
+namespace {
+
+// Whether the running kernel is at least `major`.`minor`.
+bool kernel_at_least(int major, int minor)
+{
+    struct utsname name {};
+    return uname(&name) == 0 && kernel_version_at_least(name.release, major, minor);
+}
+
+}  // namespace
+
+bool can_flush_file_system(int fd)
+{
+    // syncfs() reports the file system's write errors from Linux 5.8 on;
+    // before, it said nothing of them. And only some file systems are known
+    // to flush the disk's own cache behind the data once it is written
+    // (their journal's or log's commit, or a flush of the disk where there
+    // is none): ext4 (and ext2 and ext3 through it), XFS and Btrfs. Other
+    // file systems, FAT and exFAT among them, flush each file.
+    if (!kernel_at_least(5, 8))
+        return false;
+    struct statfs fs {};
+    if (retry_on_eintr([&] { return fstatfs(fd, &fs); }) != 0)
+        return false;
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int flush_file_system(int fd)
+{
+    return retry_on_eintr([&] { return syncfs(fd); });
 }
 
 int open_pipe(int fds[2], std::int64_t size)

@@ -53,6 +53,17 @@ std::int64_t dirty_limit()
     return -1;
 }
 
+bool can_flush_file_system(int)
+{
+    return false;
+}
+
+int flush_file_system(int)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
 int flush_data(int fd)
 {
 #ifdef F_FULLFSYNC

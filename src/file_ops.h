@@ -53,6 +53,19 @@ std::int64_t dirty_limit();
 // stable storage. Returns 0 or -1 with errno set.
 int flush_data(int fd);
 
+// Whether flush_file_system() can stand in for a flush of each of the
+// files of the file system that holds `fd`: it puts every file's data and
+// metadata on stable storage and reports every write error on that file
+// system since `fd` was opened. Asked once for each file system.
+bool can_flush_file_system(int fd);
+
+// Flushes every file of the file system that holds `fd` to stable storage,
+// other programs' files too. Returns 0, or -1 with errno set (EOPNOTSUPP
+// where the host has no such call); also -1 for a write error on that file
+// system since `fd` was opened, where can_flush_file_system() says it is
+// reported.
+int flush_file_system(int fd);
+
 // Creates a pipe for splice_move() that holds at least `size` bytes where
 // the host allows. Returns 0 or -1.
 int open_pipe(int fds[2], std::int64_t size);

@@ -268,6 +268,20 @@ std::int64_t output_length(const OutputFile& output)
     return st.st_size;
 }
 
+bool output_file_system_flushes_together(const OutputFile& output, OutputFacts& facts)
+{
+    if (facts.flushes_together < 0 || facts.flush_device != output.device) {
+        facts.flushes_together = can_flush_file_system(output.fd) ? 1 : 0;
+        facts.flush_device = output.device;
+    }
+    return facts.flushes_together == 1;
+}
+
+int flush_output_file_system(OutputFile& output)
+{
+    return flush_file_system(output.fd);
+}
+
 OutputResult publish_output(OutputFile& output)
 {
     if (output.temp_path.empty())
@@ -284,42 +298,62 @@ OutputResult publish_output(OutputFile& output)
     return result;
 }
 
-int open_output_directory(OutputFile& output)
+OutputDirectory::~OutputDirectory()
 {
-    const int fd = open_directory(output);
-    if (fd < 0 && errno != EOPNOTSUPP)
-        return -1;
-    output.directory_fd = fd;
-    output.directory_taken = true;
-    return 0;
+    if (fd >= 0)
+        close(fd);
+}
+
+std::shared_ptr<OutputDirectory> open_output_directory(const OutputFile& output)
+{
+    auto directory = std::make_shared<OutputDirectory>();
+    directory->path = directory_of(output.path, output.name_start);
+    directory->fd = open_directory(output);
+    if (directory->fd < 0)
+        return errno == EOPNOTSUPP ? directory : nullptr;
+    struct stat st {};
+    if (retry_on_eintr([&] { return fstat(directory->fd, &st); }) != 0) {
+        const int stat_errno = errno;
+        directory.reset();
+        errno = stat_errno;
+        return nullptr;
+    }
+    directory->device = static_cast<std::uint64_t>(st.st_dev);
+    directory->file_number = static_cast<std::uint64_t>(st.st_ino);
+    return directory;
+}
+
+bool is_output_directory(const OutputDirectory& directory, const OutputFile& output)
+{
+    // The same path may name another directory by now (the folder renamed,
+    // another put in its place): the directory is looked at again.
+    const std::string path = directory_of(output.path, output.name_start);
+    struct stat st {};
+    return directory.fd >= 0 && directory.path == path
+        && retry_on_eintr([&] { return stat(path.c_str(), &st); }) == 0
+        && static_cast<std::uint64_t>(st.st_dev) == directory.device
+        && static_cast<std::uint64_t>(st.st_ino) == directory.file_number;
 }
 
 int flush_output_directory(OutputFile& output)
 {
-    const bool taken = output.directory_taken;
-    const int fd = taken ? output.directory_fd : open_directory(output);
-    output.directory_fd = -1;
-    output.directory_taken = false;
-    if (fd < 0) {
-        // Taken as -1, the directory cannot be opened to be flushed, which
-        // counts as flushed (open_directory()); opened now, its errno says.
-        if (taken)
+    if (output.directory) {
+        if (output.directory->fd < 0) {
+            // It cannot be opened to be flushed, which counts as flushed
+            // (open_directory()).
             errno = EOPNOTSUPP;
-        return -1;
+            return -1;
+        }
+        return retry_on_eintr([&] { return fsync(output.directory->fd); });
     }
+    const int fd = open_directory(output);
+    if (fd < 0)
+        return -1;
     const int flushed = retry_on_eintr([&] { return fsync(fd); });
     const int flush_errno = errno;
     close(fd);
     errno = flush_errno;
     return flushed;
-}
-
-void release_output_directory(OutputFile& output)
-{
-    if (output.directory_fd >= 0)
-        close(output.directory_fd);
-    output.directory_fd = -1;
-    output.directory_taken = false;
 }
 
 void withdraw_output(OutputFile& output)
@@ -333,7 +367,7 @@ void discard_output(OutputFile& output)
     // An unnamed temporary goes with its descriptor.
     if (output.fd >= 0)
         close(output.fd);
-    release_output_directory(output);
+    output.directory.reset();
     if (!output.temp_path.empty()) {
         remove_guarded_file(output.temp_guard);
         output.temp_guard = -1;

@@ -245,6 +245,19 @@ std::int64_t output_length(const OutputFile& output)
     return size.QuadPart;
 }
 
+bool output_file_system_flushes_together(const OutputFile&, OutputFacts&)
+{
+    // FlushFileBuffers() on a volume needs the rights of an administrator:
+    // each output is flushed on its own.
+    return false;
+}
+
+int flush_output_file_system(OutputFile&)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
 OutputResult publish_output(OutputFile& output)
 {
     // The rename works on the open handle, so the file is closed last. From
@@ -267,11 +280,19 @@ OutputResult publish_output(OutputFile& output)
     return OUTPUT_OK;
 }
 
-int open_output_directory(OutputFile& output)
+OutputDirectory::~OutputDirectory() = default;
+
+std::shared_ptr<OutputDirectory> open_output_directory(const OutputFile& output)
 {
     // Nothing to open: see below.
-    output.directory_taken = true;
-    return 0;
+    auto directory = std::make_shared<OutputDirectory>();
+    directory->path = output.path.substr(0, output.name_start);
+    return directory;
+}
+
+bool is_output_directory(const OutputDirectory& directory, const OutputFile& output)
+{
+    return directory.path == output.path.substr(0, output.name_start);
 }
 
 int flush_output_directory(OutputFile&)
@@ -279,11 +300,6 @@ int flush_output_directory(OutputFile&)
     // The rename is a change of metadata, which NTFS and ReFS keep in their
     // journal; Windows offers no flush of a directory to a program.
     return 0;
-}
-
-void release_output_directory(OutputFile& output)
-{
-    output.directory_taken = false;
 }
 
 void withdraw_output(OutputFile&)

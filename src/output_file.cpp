@@ -18,6 +18,13 @@ namespace {
 // given one is slower to delete afterwards.
 constexpr std::int64_t RESERVE_MIN_SIZE = 1 << 20;
 
+// Below this size an output's data is flushed with other outputs', by one
+// flush of their file system, where it can: for a small image its own flush
+// is nearly all of the time, and one flush for several costs about as much
+// as one for each. A larger image keeps a flush of its own, which never waits
+// for other programs' data.
+constexpr std::int64_t FLUSH_TOGETHER_MAX_SIZE = 1 << 20;
+
 // Write-behind. What the copy has written is handed to the disk as soon as
 // there is this much of it, in practice after every chunk, so that the disk
 // starts at once, for small images too. How much may be handed over and not
@@ -86,6 +93,10 @@ OutputResult output_create(OutputFile& output, OutputFacts& facts, const OutputN
     }
     if (size >= RESERVE_MIN_SIZE)
         reserve_output_space(output, size);
+    // (A hidden temporary keeps a flush of its own: it holds guarded files,
+    // which only so many outputs under way may.)
+    output.flush_together = output.temp_path.empty() && size < FLUSH_TOGETHER_MAX_SIZE
+        && output_file_system_flushes_together(output, facts);
     return OUTPUT_OK;
 }
 
@@ -138,9 +149,22 @@ OutputResult output_write_behind(OutputFile& output, std::int64_t length)
     return OUTPUT_OK;
 }
 
-int output_prepare_publication(OutputFile& output)
+int output_prepare_publication(OutputFile& output, OutputFacts& facts)
 {
-    return output.directory_taken ? 0 : open_output_directory(output);
+    if (output.directory)
+        return 0;
+    // One descriptor for a folder of outputs: an open of the folder for each
+    // would cost two calls more per file, and on XFS it holds up the naming
+    // of the output before it for a tick of the clock.
+    std::shared_ptr<OutputDirectory> directory = facts.directory.lock();
+    if (!directory || !is_output_directory(*directory, output)) {
+        directory = open_output_directory(output);
+        if (!directory)
+            return -1;
+        facts.directory = directory;
+    }
+    output.directory = std::move(directory);
+    return 0;
 }
 
 OutputResult output_publish_name(OutputFile& output)
@@ -151,6 +175,16 @@ OutputResult output_publish_name(OutputFile& output)
         output_discard(output);
         return OUTPUT_WRITE_FAILED;
     }
+    return output_publish_flushed_name(output);
+}
+
+int output_flush_file_system(OutputFile& output)
+{
+    return flush_output_file_system(output);
+}
+
+OutputResult output_publish_flushed_name(OutputFile& output)
+{
     const OutputResult result = publish_output(output);
     if (result != OUTPUT_OK) {
         output_discard(output);
@@ -167,9 +201,8 @@ int output_flush_directory(OutputFile& output)
 
 OutputResult output_publish_end(OutputFile& output, int flushed)
 {
-    // A directory flushed for it by another output's flush keeps the
-    // descriptor taken for it.
-    release_output_directory(output);
+    // Its directory may have been flushed through another output's.
+    output.directory.reset();
     // The name itself could not be put on stable storage: the conversion has
     // failed, and its name is taken back.
     if (flushed != 0) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -22,6 +23,24 @@
 struct OutputName {
     std::string path;
     std::size_t name_start = 0;
+};
+
+// The directory that outputs go into, opened for the flushes after their
+// naming: once for the outputs of a run that go into it one after another,
+// and closed with the last of them.
+struct OutputDirectory {
+    std::string path;  // as it was opened
+    // -1 where the directory cannot be opened to be flushed, which counts as
+    // flushed.
+    int fd = -1;
+    // Which directory it is (device and inode where the host has them).
+    std::uint64_t device = 0;
+    std::uint64_t file_number = 0;
+
+    OutputDirectory() = default;
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+    ~OutputDirectory();  // closes it
 };
 
 // What the system said about making outputs, which the outputs of one run
@@ -36,6 +55,12 @@ struct OutputFacts {
     // a number of its own, so that one never tries the name of another that
     // is still being published.
     int next_temp = 0;
+    // Whether the file system of `flush_device` flushes every file of it at
+    // once (output_flush_file_system()): 1, 0, or -1 (not known yet).
+    int flushes_together = -1;
+    std::uint64_t flush_device = 0;
+    // The directory the last output went into, while an output holds it.
+    std::weak_ptr<OutputDirectory> directory;
 };
 
 struct OutputFile {
@@ -44,11 +69,9 @@ struct OutputFile {
     std::size_t name_start = 0;  // where its file name begins, after the directory
     std::string temp_path;       // the hidden temporary; empty for an unnamed one
     int temp_guard = -1;         // the signal guard's hold on it, where the host has one
-    // The directory's descriptor for the flush after the naming, once
-    // output_prepare_publication() has taken it (-1 where the directory
-    // cannot be opened, which counts as flushed).
-    int directory_fd = -1;
-    bool directory_taken = false;
+    // Its directory, for the flush after the naming, once
+    // output_prepare_publication() has taken it.
+    std::shared_ptr<OutputDirectory> directory;
     bool published = false;
     // Which file it is (device and inode where the host has them), taken
     // when it is opened: a name is only ever taken back while it still names
@@ -64,6 +87,10 @@ struct OutputFile {
     std::int64_t written_back = 0;
     bool write_behind = true;
     WriteBehindPace pace;
+    // Whether its data may be flushed with other outputs', by one flush of
+    // their file system (output_flush_file_system()), rather than by a
+    // flush of its own: it is small, and its file system can.
+    bool flush_together = false;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -113,10 +140,12 @@ std::int64_t output_length(const OutputFile& output);
 // needs beyond the output's own (the directory's, for its flush), so that
 // output_publish() opens nothing: it can then run on another thread while
 // the caller goes on opening files, and never finds itself short of a
-// descriptor that the caller took meanwhile. Returns 0, or -1 with errno set
-// (EMFILE or ENFILE when the process or the system is short of descriptors);
+// descriptor that the caller took meanwhile. The directory's is the one the
+// output before it took (kept in `facts`) while that is still open and still
+// the directory of this output's name. Returns 0, or -1 with errno set (EMFILE
+// or ENFILE when the process or the system is short of descriptors);
 // output_publish() then opens what it needs itself.
-int output_prepare_publication(OutputFile& output);
+int output_prepare_publication(OutputFile& output, OutputFacts& facts);
 
 // Flushes the output's data to stable storage, closes it, gives it its final
 // name and flushes the directory that holds it. Returns OUTPUT_OK,
@@ -133,6 +162,20 @@ OutputResult output_publish(OutputFile& output);
 // final name. Returns as output_publish() does; on any result but OUTPUT_OK
 // nothing of the output is left behind.
 OutputResult output_publish_name(OutputFile& output);
+
+// The steps of output_publish_name(), for a caller that flushes the data of
+// several outputs on one file system at once (those with `flush_together`):
+//
+// Flushes every file of the output's file system to stable storage: the data
+// and metadata of every output on it that was written before the call, once
+// it returns 0, and any write error on it since `output` was created makes
+// it fail. Returns 0, or -1 with errno set. Other programs' files on that
+// file system are flushed too.
+int output_flush_file_system(OutputFile& output);
+
+// Closes an output whose data output_flush_file_system() has flushed, and
+// gives it its final name. Returns as output_publish_name() does.
+OutputResult output_publish_flushed_name(OutputFile& output);
 
 // Flushes the directory of an output that output_publish_name() has named:
 // every name given in that directory before the call is on stable storage

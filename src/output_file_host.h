@@ -51,24 +51,33 @@ std::int64_t dirty_page_limit();
 // errno set.
 int flush_output_data(OutputFile& output);
 
+// Whether flush_output_file_system() puts every output of the open
+// output's file system on stable storage and reports their write errors
+// (asked once for each file system, the answer kept in `facts`).
+bool output_file_system_flushes_together(const OutputFile& output, OutputFacts& facts);
+
+// Flushes every file of the open output's file system, as
+// output_flush_file_system() says. Returns 0, or -1 with errno set.
+int flush_output_file_system(OutputFile& output);
+
 // Closes the complete output and gives it its final name, without ever
 // replacing an entry. Returns OUTPUT_OK, or as output_publish(); on a failure
 // the caller discards what is left (output.fd is -1 once it is closed).
 OutputResult publish_output(OutputFile& output);
 
-// Opens the output's directory for flush_output_directory() and keeps its
-// descriptor (output.directory_fd), or that it cannot be opened where that
-// counts as flushed. Returns 0, or -1 with errno set.
-int open_output_directory(OutputFile& output);
+// Opens the output's directory for flush_output_directory(), or takes note
+// that it cannot be opened where that counts as flushed. Returns it, or null
+// with errno set.
+std::shared_ptr<OutputDirectory> open_output_directory(const OutputFile& output);
+
+// Whether `directory` is the directory that the output's name is in, as it
+// is now.
+bool is_output_directory(const OutputDirectory& directory, const OutputFile& output);
 
 // Flushes the directory of the published output, so that its new name is on
-// stable storage too: through the descriptor that open_output_directory()
-// took, which it closes, else opened now. Returns 0, or -1 with errno set.
+// stable storage too: through `output.directory`, else opened now. Returns 0,
+// or -1 with errno set.
 int flush_output_directory(OutputFile& output);
-
-// Closes the descriptor that open_output_directory() took, unused: the
-// directory was flushed through another output's.
-void release_output_directory(OutputFile& output);
 
 // Removes the published output's name again, if it still names the output
 // (output.device and output.file_number).

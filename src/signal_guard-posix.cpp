@@ -32,7 +32,8 @@
 #include <cstring>
 #include <mutex>
 
-static_assert(GUARDED_FILES_MAX >= 2 * LINES_MAX, "a temporary and a placeholder for every file under way");
+static_assert(GUARDED_FILES_MAX >= 2 * ALONE_MAX,
+              "a temporary and a placeholder for every output flushed on its own");
 
 namespace {
 

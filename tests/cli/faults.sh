@@ -29,16 +29,20 @@ skip_on_windows "strace"
 need_strace
 
 image=$((2560 * 1024))   # three chunks: first, middle and last calls differ
+# An image of 1 MiB or more is flushed on its own: next.fcd's publication
+# makes the same calls as img.fcd's (a flush that covers several small
+# outputs at once has a test of its own, flush_together.sh).
+next=$((1024 * 1024))
 make_fcd img.fcd "$image"
-make_fcd next.fcd 4096
+make_fcd next.fcd "$next"
 printf 'was here before\n' >keep.txt
 fixtures=(img.fcd next.fcd keep.txt)
 sums=$(cksum "${fixtures[@]}")
 expected_img="$(converted img.fcd "$image")"
-expected_next="$(converted next.fcd 4096)"
+expected_next="$(converted next.fcd "$next")"
 # The dots of each file once its whole image is copied.
 copied_img="CONVERTING img.fcd $(dots $((5 + (image + 20479) / 20480 + 1)))"
-copied_next="CONVERTING next.fcd $(dots $((5 + (4096 + 20479) / 20480 + 1)))"
+copied_next="CONVERTING next.fcd $(dots $((5 + (next + 20479) / 20480 + 1)))"
 printf '%s\n' "Can't open file" "Can't read file" "Can't write IMG.ISO" "Can't create IMG.ISO" \
     "Resulting file already exist, delete it if you want me to convert the file" >messages
 

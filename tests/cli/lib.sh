@@ -103,6 +103,25 @@ make_fcd() {
 }
 
 # on_windows: true when the program under test is a Windows build.
+# flushes_together [DIR]: whether outputs under 1 MiB made in DIR (default:
+# the current folder) are flushed with each other, by flushes of the whole
+# file system, rather than each on its own: Linux 5.8 or later, and ext4
+# (ext2 and ext3 too), XFS or Btrfs. 1 MiB or more: each on its own.
+flushes_together() {
+    [ "$(uname -s)" = Linux ] && ! on_windows || return 1
+    local release major minor
+    release=$(uname -r)
+    major=${release%%.*}
+    minor=${release#*.}
+    minor=${minor%%[!0-9]*}
+    [ "$major" -gt 5 ] || { [ "$major" -eq 5 ] && [ "$minor" -ge 8 ]; } || return 1
+    [ "${UNFCD_PORTABLE:-0}" != 1 ] || return 1
+    case $(stat -f -c %T "${1:-.}") in
+    ext2/ext3 | xfs | btrfs) return 0 ;;
+    esac
+    return 1
+}
+
 on_windows() {
     [ "$UNFCD_WINDOWS" = 1 ]
 }

@@ -40,7 +40,8 @@ set -m
 slow_run() {
     local trace=$1
     shift
-    trace_run "$trace" -e trace=fdatasync,fsync,clone3,clone -e inject=fdatasync,fsync:delay_enter=50000 -- "$@"
+    trace_run "$trace" -e trace=fdatasync,fsync,syncfs,clone3,clone \
+        -e inject=fdatasync,fsync,syncfs:delay_enter=50000 -- "$@"
     cp "$trace.out" stdout
     [ ! -s "$trace.err" ] || fail "standard error for $*: $(head -c 300 "$trace.err")"
 }
@@ -92,8 +93,9 @@ absent MISSING.ISO
 absent SHORT.ISO
 rm A.ISO B.ISO
 
-# A folder of 80 images, more than may be under way at once (64): the
-# later lines wait for a free place, and every line and output is exact.
+# A folder of 80 images, more than may be under way at once where each is
+# flushed on its own (64): the later lines wait for a free place, and every
+# line and output is exact.
 # Sizes of 1 to 3 sectors and one that is not whole, in turn.
 mkdir many
 lines=()
@@ -114,8 +116,13 @@ transcript_of "${lines[@]}" | expect_transcript
 for i in $(seq -w 1 80); do
     same_file "many/m$i.fcd.expected" "many/M$i.ISO"
 done
-# One thread for each of the 64 places, kept for the lines after.
-[ "$(threads_made many.trace)" = 64 ] || fail "threads made for 80 files: $(threads_made many.trace) (expected 64)"
+# One thread for each of the 64 places, kept for the lines after; or, where
+# the file system flushes small outputs together, one that flushes them
+# and one that names them and flushes their folder.
+threads=64
+! flushes_together many || threads=2
+[ "$(threads_made many.trace)" = "$threads" ] ||
+    fail "threads made for 80 files: $(threads_made many.trace) (expected $threads)"
 no_temporaries
 rm -r many
 

@@ -30,8 +30,12 @@ need_strace
 perl -e 'require "syscall.ph"' 2>/dev/null || skip_or_fail "perl has no syscall.ph (Debian: perl)"
 ulimit -c 0
 
-make_fcd a.fcd 4096
-make_fcd b.fcd 6144
+# 1 MiB and more: each output is flushed on its own thread (smaller ones may
+# be flushed together, by a thread for all: flush_together.sh).
+a_size=$((1024 * 1024 + 4096))
+b_size=$((1024 * 1024 + 6144))
+make_fcd a.fcd "$a_size"
+make_fcd b.fcd "$b_size"
 touch stdout stderr expected
 inputs=$(ls -A)
 hidden_ways
@@ -119,24 +123,53 @@ blocked_mask() {
 
 # ---- 1. The threads' mask ----------------------------------------------------
 
+# check_mask NAME: the stopped thread blocks the asynchronous signals and
+# none of the faults.
+check_mask() {
+    local mask s
+    mask=$(blocked_mask "$stopped_thread")
+    for s in "${asynchronous[@]}"; do
+        signal_bit "$mask" "$(signal_number "$s")" || fail "$1: the thread does not block signal $s (SigBlk $mask)"
+    done
+    for s in "${faults[@]}"; do
+        ! signal_bit "$mask" "$(kill -l "$s")" || fail "$1: the thread blocks SIG$s (SigBlk $mask)"
+    done
+}
+
 for way in "unnamed|" "hidden|${hidden[*]}"; do
     name=${way%%|*}
     read -r -a options <<<"${way#*|}"
     stopped_at_flush a.fcd b.fcd || continue
-    mask=$(blocked_mask "$stopped_thread")
-    for s in "${asynchronous[@]}"; do
-        signal_bit "$mask" "$(signal_number "$s")" || fail "$name: the thread does not block signal $s (SigBlk $mask)"
-    done
-    for s in "${faults[@]}"; do
-        ! signal_bit "$mask" "$(kill -l "$s")" || fail "$name: the thread blocks SIG$s (SigBlk $mask)"
-    done
+    check_mask "$name"
     ended
     [ "$status" -eq 0 ] || fail "$name: exit status $status"
-    transcript_of "$(converted a.fcd 4096)" "$(converted b.fcd 6144)" | expect_transcript
+    transcript_of "$(converted a.fcd "$a_size")" "$(converted b.fcd "$b_size")" | expect_transcript
     same_file a.fcd.expected A.ISO
     same_file b.fcd.expected B.ISO
     rm -f A.ISO B.ISO
 done
+
+# The two threads for small outputs flushed together, where the file system
+# does that: the one that flushes the file system (syncfs), and the one that
+# names them and flushes their folder (fsync).
+if flushes_together; then
+    make_fcd c.fcd 4096
+    options=()
+    file_flush=$flush
+    for flush in syncfs fsync; do
+        stopped_at_flush c.fcd || continue
+        check_mask "together, $flush"
+        ended
+        [ "$status" -eq 0 ] || fail "together, $flush: exit status $status"
+        transcript_of "$(converted c.fcd 4096)" | expect_transcript
+        same_file c.fcd.expected C.ISO
+        rm -f C.ISO
+    done
+    flush=$file_flush
+    rm c.fcd c.fcd.expected
+elif [ "${UNFCD_PORTABLE:-0}" != 1 ]; then
+    skip_part "this file system flushes each output on its own: no threads that flush outputs together"
+fi
 
 # ---- 2. A fault on a publishing thread ---------------------------------------
 
@@ -210,7 +243,7 @@ trace_run link.trace "${links[@]}" -e trace=access,renameat2,link,unlink,clone,c
 cp link.trace.out stdout
 grep -Eq '^[0-9]+ +(unlink\("\.unfcd-|<\.\.\. unlink resumed>).* = -1 ENOENT .*\(INJECTED\)$' link.trace ||
     fail "the temporary's removal after the link was not refused: $(grep -m 1 unlink link.trace || true)"
-transcript_of "$(converted a.fcd 4096)" "$(converted b.fcd 6144)" | expect_transcript
+transcript_of "$(converted a.fcd "$a_size")" "$(converted b.fcd "$b_size")" | expect_transcript
 same_file a.fcd.expected A.ISO
 same_file b.fcd.expected B.ISO
 rm -f A.ISO B.ISO .unfcd-*.tmp link.trace*
