@@ -37,6 +37,19 @@ args+=(sub/big.fcd)
 
 calls=openat,splice,syncfs,fdatasync,fsync,linkat,write
 
+# all_converted: the run's transcript and outputs are those of every image
+# converted.
+all_converted() {
+    local i lines=()
+    for ((i = 10; i < 10 + count; ++i)); do lines+=("$(converted "sub/f$i.fcd" "$size")"); done
+    lines+=("$(converted sub/big.fcd "$big")")
+    transcript_of "${lines[@]}" | expect_transcript
+    for ((i = 10; i < 10 + count; ++i)); do
+        same_file "sub/f$i.fcd.expected" "sub/F$i.ISO"
+    done
+    same_file sub/big.fcd.expected sub/BIG.ISO
+}
+
 # check_order TRACE: every output of sub/ named (linkat returned 0) only
 # after a syncfs that began once the main thread's last splice for it had
 # returned, and that returned 0, had returned. Prints a line "FAIL ..." for
@@ -82,14 +95,7 @@ check_order() {
 trace_run ok.trace -e trace="$calls" -s 256 -e inject=syncfs:delay_enter=2000000:when=1 -- "${args[@]}"
 cp ok.trace.out stdout
 [ ! -s ok.trace.err ] || fail "standard error: $(head -c 300 ok.trace.err)"
-lines=()
-for ((i = 10; i < 10 + count; ++i)); do lines+=("$(converted "sub/f$i.fcd" "$size")"); done
-lines+=("$(converted sub/big.fcd "$big")")
-transcript_of "${lines[@]}" | expect_transcript
-for ((i = 10; i < 10 + count; ++i)); do
-    same_file "sub/f$i.fcd.expected" "sub/F$i.ISO"
-done
-same_file sub/big.fcd.expected sub/BIG.ISO
+all_converted
 no_temporaries sub
 while read -r problem; do
     fail "$problem"
@@ -139,12 +145,6 @@ done
 # An interrupted flush is made again: everything converts.
 trace_run intr.trace -e trace=syncfs -e inject=syncfs:error=EINTR:when=1 -- "${args[@]}"
 cp intr.trace.out stdout
-lines=()
-for ((i = 10; i < 10 + count; ++i)); do lines+=("$(converted "sub/f$i.fcd" "$size")"); done
-lines+=("$(converted sub/big.fcd "$big")")
-transcript_of "${lines[@]}" | expect_transcript
-for ((i = 10; i < 10 + count; ++i)); do
-    same_file "sub/f$i.fcd.expected" "sub/F$i.ISO"
-done
+all_converted
 
 finish
