@@ -24,15 +24,11 @@ const Line& line_at(const Lines& lines, std::uint64_t number)
     return lines.lines[number % LINES_MAX];
 }
 
-// Whether one flush of a directory covers both outputs: the directory each
-// took for it (output_prepare_publication()) is the same one, or, for one
-// without, its path is the same.
+// Whether one flush of a directory covers both outputs handed over: the
+// directory each took for it (output_prepare_publication()) is the same.
 bool same_directory(const OutputFile& a, const OutputFile& b)
 {
-    if (a.directory && b.directory)
-        return a.directory == b.directory;
-    return std::string_view(a.path).substr(0, a.name_start)
-        == std::string_view(b.path).substr(0, b.name_start);
+    return a.directory == b.directory;
 }
 
 // Ends the line's job with `result`, for the run to print. Called with the
@@ -214,12 +210,6 @@ int start_batch_threads(Lines& lines)
     return 0;
 }
 
-// The worker of the line in `slot` of the ring.
-Worker& worker_of(Lines& lines, std::size_t slot)
-{
-    return lines.workers[slot % ALONE_MAX];
-}
-
 // The line of the worker `index` whose output is to be published, or null.
 Line* queued_line(Lines& lines, std::size_t index)
 {
@@ -257,6 +247,18 @@ void publish_on_thread(void* arg)
             tell_changed(std::span(&ended, 1), lock);
         }
     }
+}
+
+// Starts the worker `index`, unless it runs. Returns 0, or -1 where the host
+// gives no thread.
+int start_worker(Lines& lines, std::size_t index)
+{
+    Worker& worker = lines.workers[index];
+    if (worker.thread.started)
+        return 0;
+    worker.lines = &lines;
+    worker.index = index;
+    return thread_start(worker.thread, publish_on_thread, &worker);
 }
 
 // Sets the line's job and tells its thread, or the run, that waits for it.
@@ -402,13 +404,8 @@ int line_publish_later(Console& console, Lines& lines, OutputFacts& facts,
     if (output_prepare_publication(*output, facts) != 0)
         return -1;
     const bool together = output->flush_together;
-    Worker& worker = worker_of(lines, slot);
-    if (!together && !worker.thread.started) {
-        worker.lines = &lines;
-        worker.index = slot % ALONE_MAX;
-    }
-    if (together ? start_batch_threads(lines) != 0
-                 : !worker.thread.started && thread_start(worker.thread, publish_on_thread, &worker) != 0) {
+    Worker& worker = lines.workers[slot % ALONE_MAX];
+    if ((together ? start_batch_threads(lines) : start_worker(lines, slot % ALONE_MAX)) != 0) {
         // From now on every output is published in its turn.
         lines.serial = true;
         return -1;

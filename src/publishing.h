@@ -9,8 +9,7 @@
 //   those flushes, one at a time, each covering every such output handed over
 //   before it began on that file system; the outputs handed over meanwhile
 //   wait for the next. So a folder of many small images costs a flush of the
-//   disk per batch of images rather than one per image, about what a copy of
-//   the folder followed by one `sync` costs. They are then named by the
+//   disk per batch of images rather than one per image. They are then named by the
 //   thread that flushes their folder, one after the other, each batch before
 //   that folder's flush;
 // - any other output is flushed and named by a worker, several at once (up

@@ -110,8 +110,8 @@ for limit in 8 10; do
         read -r -a options <<<"${way#*|}"
         (
             ulimit -n "$limit"
-            exec strace -f -qq -o /dev/null "${options[@]}" -e trace=fdatasync,fsync \
-                -e inject=fdatasync,fsync:delay_enter=5000 "$UNFCD" many/*.fcd
+            exec strace -f -qq -o /dev/null "${options[@]}" -e trace=fdatasync,fsync,syncfs \
+                -e inject=fdatasync,fsync,syncfs:delay_enter=5000 "$UNFCD" many/*.fcd
         ) >stdout 2>stderr </dev/null || fail "ulimit -n $limit, $name: exit status $?"
         [ ! -s stderr ] || fail "ulimit -n $limit, $name: standard error: $(head -c 300 stderr)"
         transcript_of "${lines[@]}" | expect_transcript

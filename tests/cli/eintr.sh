@@ -65,10 +65,11 @@ done
 
 for call in "${calls[@]}"; do
     read -r name number <<<"$call"
-    # The folder's flush (fsync) is made by whichever thread is flushing,
-    # once for every batch of outputs named meanwhile: how many times a
-    # thread makes it differs from run to run, but every run makes a first.
-    if [ "$name" = fsync ] && [ "$number" -gt 1 ]; then
+    # The folder's flush (fsync) and the file system's (syncfs, for small
+    # outputs) are each made once for every batch of outputs that came to it
+    # meanwhile: how many times a thread makes them differs from run to run,
+    # but every run makes a first.
+    if { [ "$name" = fsync ] || [ "$name" = syncfs ]; } && [ "$number" -gt 1 ]; then
         continue
     fi
     traced -e inject="$name":error=EINTR:when="$number"

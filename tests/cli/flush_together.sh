@@ -11,13 +11,18 @@
 #     the outputs of one folder share one descriptor of it;
 #  2. a flush of the file system that fails fails every output it covered,
 #     each with its own line, and leaves nothing behind; the large image,
-#     flushed on its own, converts; an interrupted flush is made again.
+#     flushed on its own, converts; an interrupted flush is made again;
+#  3. a run over images on two file systems asks each one: an image on a
+#     tmpfs (which flushes each file on its own) between two on this one is
+#     flushed on its own.
 # The first flush of the file system is held back (strace's delay_enter),
 # so that the outputs after it are under way together; the trace says
 # whether the hold covered them all, and the test says so when it did not.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/inject.bash"
+mem_mounted=
+trap 'status=$?; [ -z "$mem_mounted" ] || umount "$scratch/mem" || umount -l "$scratch/mem" || true; (exit "$status"); on_exit' EXIT
 skip_on_windows "strace"
 need_strace
 [ "${UNFCD_PORTABLE:-0}" != 1 ] || skip_platform "the portable build flushes each output on its own"
@@ -55,39 +60,24 @@ all_converted() {
 # returned, and that returned 0, had returned. Prints a line "FAIL ..." for
 # each that was not.
 check_order() {
-    awk '
-        function finish(pid, rest, line,    call, ret) {
-            call = pending[pid]; delete pending[pid]
-            ret = rest; sub(/.*= /, "", ret); sub(/ .*/, "", ret)
-            if (call == "syncfs") {
-                n++; b[n] = began[pid]; e[n] = line; r[n] = ret
-            } else if (call == "splice" && pid == main && current != "") {
-                copied[current] = line
-            } else if (call == "linkat" && ret == "0" && match(args[pid], /"sub\/[A-Z0-9]+\.ISO"/)) {
-                name = substr(args[pid], RSTART + 5, RLENGTH - 6)
+    completed_calls "$1" | awk -v main="$(head -n 1 "$1" | cut -d' ' -f1)" '
+        {
+            call = $4; result = $5; text = $0
+            for (i = 1; i <= 5; ++i) sub(/^[^ ]+ /, "", text)
+            if ($1 == main && call == "openat" && match(text, /"sub\/[a-z0-9]+\.fcd"/))
+                current = toupper(substr(text, RSTART + 5, RLENGTH - 10)) ".ISO"
+            else if (call == "syncfs") {
+                n++; b[n] = $2; e[n] = $3; r[n] = result
+            } else if (call == "splice" && $1 == main && current != "")
+                copied[current] = $3
+            else if (call == "linkat" && result == "0" && match(text, /"sub\/[A-Z0-9]+\.ISO"/)) {
+                name = substr(text, RSTART + 5, RLENGTH - 6)
                 ok = 0
                 for (i = 1; i <= n; ++i)
-                    if (b[i] > copied[name] && e[i] < line && r[i] == "0") ok = 1
+                    if (b[i] > copied[name] && e[i] < $3 && r[i] == "0") ok = 1
                 if (!ok && name != "BIG.ISO") print "FAIL " name ": named before a flush of the file system begun after its copy"
             }
-        }
-        FNR == 1 { main = $1 }
-        {
-            pid = $1; rest = $0; sub(/^[0-9]+ +/, "", rest)
-            if (rest ~ /^<\.\.\. [a-z0-9_]+ resumed>/) {
-                args[pid] = args[pid] rest
-                finish(pid, rest, NR)
-                next
-            }
-            if (!match(rest, /^[a-z0-9_]+\(/))
-                next
-            call = substr(rest, 1, RLENGTH - 1)
-            pending[pid] = call; began[pid] = NR; args[pid] = rest
-            if (pid == main && call == "openat" && match(rest, /"sub\/[a-z0-9]+\.fcd"/))
-                current = toupper(substr(rest, RSTART + 5, RLENGTH - 10)) ".ISO"
-            if (rest !~ /<unfinished \.\.\.>$/)
-                finish(pid, rest, NR)
-        }' "$1"
+        }'
 }
 
 # --- 1. Success: one flush of the file system for many outputs -------------
@@ -146,5 +136,25 @@ done
 trace_run intr.trace -e trace=syncfs -e inject=syncfs:error=EINTR:when=1 -- "${args[@]}"
 cp intr.trace.out stdout
 all_converted
+
+# --- 3. Two file systems in one run ------------------------------------------
+
+rm -f sub/*.ISO
+mkdir mem
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=16m tmpfs mem 2>/dev/null; then
+    mem_mounted=1
+    make_fcd mem/m.fcd "$size"
+    trace_run two.trace -e trace=fdatasync,syncfs -- sub/f10.fcd mem/m.fcd sub/f11.fcd
+    cp two.trace.out stdout
+    transcript_of "$(converted sub/f10.fcd "$size")" "$(converted mem/m.fcd "$size")" \
+        "$(converted sub/f11.fcd "$size")" | expect_transcript
+    same_file mem/m.fcd.expected mem/M.ISO
+    flushes=$(grep -c '^[0-9]* *fdatasync(' two.trace || true)
+    [ "$flushes" = 1 ] || fail "two file systems: $flushes outputs flushed on their own (expected 1, the one on the tmpfs)"
+    grep -q '^[0-9]* *syncfs(' two.trace || fail "two file systems: no flush of this one"
+    umount mem && mem_mounted=
+else
+    skip_part "cannot mount a tmpfs here (needs root): no run over two file systems"
+fi
 
 finish

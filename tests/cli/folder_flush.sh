@@ -31,38 +31,24 @@ delay="-e inject=fsync:delay_enter=100000"
 # trace's line numbers of the call and of its return), "named NAME LINE"
 # (the line where the call that gave NAME returned 0), "written LINE TEXT".
 folder_flushes() {
-    awk '
-        function finish(pid, rest, line,    call, ret) {
-            call = pending[pid]; delete pending[pid]
-            ret = rest; sub(/.*= /, "", ret); sub(/ .*/, "", ret)
-            if (call == "fsync" && isdir[fd[pid]])
-                print "flush", began[pid], line, ret
-            else if (call ~ /^(linkat|link|renameat2|rename)$/ && ret == "0" && match(args[pid], /"sub\/[A-Z0-9]+\.ISO"/))
-                print "named", substr(args[pid], RSTART + 5, RLENGTH - 6), line
-            else if (call ~ /^open(at)?$/ && args[pid] ~ /O_DIRECTORY/ && ret ~ /^[0-9]+$/)
-                isdir[ret] = 1
-            else if (call == "close")
-                delete isdir[fd[pid]]
-        }
+    completed_calls "$1" | awk '
         {
-            pid = $1; rest = $0; sub(/^[0-9]+ +/, "", rest)
-            if (rest ~ /^<\.\.\. [a-z0-9_]+ resumed>/) {
-                args[pid] = args[pid] rest
-                finish(pid, rest, NR)
-                next
+            call = $4; result = $5; text = $0
+            for (i = 1; i <= 5; ++i) sub(/^[^ ]+ /, "", text)
+            fd = text; sub(/^[a-z0-9_]+\(/, "", fd); sub(/[,) <].*/, "", fd)
+            if (call == "fsync" && isdir[fd])
+                print "flush", $2, $3, result
+            else if (call ~ /^(linkat|link|renameat2|rename)$/ && result == "0" && match(text, /"sub\/[A-Z0-9]+\.ISO"/))
+                print "named", substr(text, RSTART + 5, RLENGTH - 6), $3
+            else if (call ~ /^open(at)?$/ && text ~ /O_DIRECTORY/ && result ~ /^[0-9]+$/)
+                isdir[result] = 1
+            else if (call == "close")
+                delete isdir[fd]
+            else if (call == "write" && fd == "1") {
+                sub(/^write\(1, "/, "", text)
+                print "written", $2, text
             }
-            if (!match(rest, /^[a-z0-9_]+\(/))
-                next
-            call = substr(rest, 1, RLENGTH - 1)
-            pending[pid] = call; began[pid] = NR; args[pid] = rest
-            f = rest; sub(/^[a-z0-9_]+\(/, "", f); sub(/[,) <].*/, "", f); fd[pid] = f
-            if (call == "write" && f == "1") {
-                text = rest; sub(/^write\(1, "/, "", text)
-                print "written", NR, text
-            }
-            if (rest !~ /<unfinished \.\.\.>$/)
-                finish(pid, rest, NR)
-        }' "$1"
+        }'
 }
 
 # check_flushes TRACE: every output of sub/ whose line says success was

@@ -28,6 +28,33 @@ trace_run() {
     strace -f -qq -o "$trace" "${options[@]}" "$UNFCD" "$@" >"$trace.out" 2>"$trace.err" </dev/null || true
 }
 
+# completed_calls TRACE: one line for each call in TRACE (strace -f's log),
+# once it has returned, whether strace wrote it whole or in two parts
+# (<unfinished ...> and <... resumed>, where another thread's call came in
+# between): "PID BEGAN ENDED CALL RESULT TEXT", BEGAN and ENDED the line
+# numbers in TRACE of its start and of its return, TEXT the call as written
+# (the two parts joined). In the order of the returns.
+completed_calls() {
+    awk '
+        function ended(pid, rest, line,    result) {
+            result = rest; sub(/.*= /, "", result); sub(/ .*/, "", result)
+            print pid, began[pid], line, call[pid], result, text[pid]
+        }
+        {
+            pid = $1; rest = $0; sub(/^[0-9]+ +/, "", rest)
+            if (rest ~ /^<\.\.\. [a-z0-9_]+ resumed>/) {
+                text[pid] = text[pid] rest
+                ended(pid, rest, NR)
+                next
+            }
+            if (!match(rest, /^[a-z0-9_]+\(/))
+                next
+            call[pid] = substr(rest, 1, RLENGTH - 1); began[pid] = NR; text[pid] = rest
+            if (rest !~ /<unfinished \.\.\.>$/)
+                ended(pid, rest, NR)
+        }' "$1"
+}
+
 # call_numbers [--threads] TRACE INPUT [NEXT]: one line "SYSCALL NUMBER" for
 # each call the program made for the file INPUT: those of the main thread
 # (the first line's) from its opening of INPUT up to its opening of NEXT (or

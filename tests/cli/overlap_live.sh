@@ -46,7 +46,7 @@ read -r -a big_copy <<<"$big_copies"
 if [ $copy_in = splice ]; then second=${big_copy[2]} third=${big_copy[4]}; else second=${big_copy[1]} third=${big_copy[2]}; fi
 [ -n "$third" ] || fail "the big image's copy calls were not found: $big_copies"
 
-on_pty live.trace -e inject=fdatasync,fsync:delay_enter=1000000:when=1 \
+on_pty live.trace -e inject=fdatasync,fsync,syncfs:delay_enter=1000000:when=1 \
     -e "inject=$copy_in:delay_enter=4000000:when=$second"
 
 # sent_until TRACE NUMBER: the bytes that the main thread wrote to standard

@@ -22,7 +22,7 @@ skip_on_windows "strace, POSIX threads and symbolic links"
 need_strace
 
 # Each thread's first flushes held back for two seconds.
-held_flushes=(-e inject=fdatasync,fsync:delay_enter=2000000:when=1)
+held_flushes=(-e inject=fdatasync,fsync,syncfs:delay_enter=2000000:when=1)
 # No thread given: the serial run, the one to compare with.
 no_threads=(-e inject=clone3:error=EAGAIN -e inject=clone:error=EAGAIN)
 
