@@ -241,6 +241,13 @@ warm_up() {
 # into a new one. Both sides are timed with /usr/bin/time too, for their CPU
 # time (user and system). On XFS, `cp` is run with --reflink=never, as plain
 # `cp` there clones each file without writing it (one row shows that too).
+#
+# A user's first conversion of a folder creates its files where nothing was
+# deleted a moment ago, and so do these runs: the outputs of the runs over
+# the 10,000 small images stay until those rows are done (see
+# bench/fresh_start.sh for what deleting them between runs would measure).
+# Only the row that converts a folder again, and the rows over the 1,000
+# larger images (too large to keep), delete the outputs before each run.
 
 # make_folder BASE NAME COUNT DATA_BYTES: COUNT images of DATA_BYTES each
 # (random, each with its header) in the folder BASE/NAME, written out and
@@ -256,31 +263,47 @@ make_folder() {
     folder_at[$1/$2]=$dir
 }
 
+# clear_outputs BASE NAME: deletes what the runs over the folder BASE/NAME
+# made: cp's copies, the folders unfcd's earlier runs left their outputs in,
+# and the outputs beside the images.
+clear_outputs() {
+    local key=$1/$2 dir=${folder_at[$1/$2]} old
+    rm -rf "$key".copy.*
+    for old in "$key" "$key".run.*; do
+        [ "$old" = "$dir" ] || rm -rf "$old"
+    done
+    find "$dir" -name '*.ISO' -delete
+}
+
 # folder_timed WHAT BASE NAME [PIN] [CP_OPTION]: one run of WHAT over the
-# images of BASE/NAME: unfcd (moved first into a new folder, or with "again"
-# for WHAT, converted where they are right after the outputs of the run
-# before were deleted, without the fresh start) or cp (`cp CP_OPTION -R` into
-# a new folder, then `sync -f`), on the CPUs PIN ("" for all). The wall time
-# in microseconds is left in $elapsed, the CPU time in seconds in $cpu.
+# images of BASE/NAME: unfcd, with the images moved first into a new folder
+# ("rss" the same, under `/usr/bin/time -v`; or "again", without the move:
+# converted where they are right after the outputs of the run before were
+# deleted, without the fresh start) or cp (`cp CP_OPTION -R` into a new
+# folder, then `sync -f`; the images moved first too unless $clear_between
+# is "yes"), on the CPUs PIN ("" for all). The wall time in microseconds is
+# left in $elapsed, the CPU time in seconds in $cpu. Nothing else is deleted.
 folder_runs=0
 elapsed=0
 cpu=0
 folder_timed() {
     local what=$1 key=$2/$3 pin=${4:-} option=${5:-} dir start end
     local run=(/usr/bin/time -f '%U %S' -o "$scratch/cpu.txt")
+    [ "$what" != rss ] || run=(/usr/bin/time -v -o "$scratch/time.txt")
     [ -z "$pin" ] || run+=(taskset -c "$pin")
     dir=${folder_at[$key]}
-    rm -rf "$key".copy.*
-    find "$dir" -name '*.ISO' -delete
     folder_runs=$((folder_runs + 1))
-    if [ "$what" = unfcd ]; then
+    # The images move into a new folder before each of unfcd's runs, and
+    # before cp's where the outputs of the run before lie beside them (so
+    # that it copies the images alone).
+    if [ "$what" = unfcd ] || [ "$what" = rss ] || { [ "$what" = cp ] && [ "$clear_between" = no ]; }; then
         local moved="$key.run.$folder_runs"
         mkdir "$moved"
         find "$dir" -maxdepth 1 -name '*.fcd' -exec mv -t "$moved" {} +
-        rmdir "$dir"
         dir=$moved
         folder_at[$key]=$dir
     fi
+    [ "$what" != again ] || find "$dir" -name '*.ISO' -delete
     if [ "$what" = again ]; then
         sync -f "$dir"
     else
@@ -288,12 +311,12 @@ folder_timed() {
     fi
     start=$EPOCHREALTIME
     case $what in
-    unfcd | again) (cd "$dir" && TERM=dumb "${run[@]}" "$unfcd" ./*.fcd >/dev/null) ;;
+    unfcd | rss | again) (cd "$dir" && TERM=dumb "${run[@]}" "$unfcd" ./*.fcd >/dev/null) ;;
     cp) "${run[@]}" sh -c 'cp $1 -R "$2" "$3" && sync -f "$3"' sh "$option" "$dir" "$key.copy.$folder_runs" ;;
     esac
     end=$EPOCHREALTIME
     elapsed=$((${end/./} - ${start/./}))
-    cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$scratch/cpu.txt")
+    [ "$what" = rss ] || cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$scratch/cpu.txt")
 }
 
 # folder_rss BASE NAME: sets rss[NAME] to the peak resident size in KiB of
@@ -303,16 +326,16 @@ folder_rss() {
     local dir=${folder_at[$1/$2]}
     [ "$(find "$dir" -name '*.ISO' | wc -l)" -eq "$(find "$dir" -name '*.fcd' | wc -l)" ] ||
         die "$2: not every image converted"
-    find "$dir" -name '*.ISO' -delete
-    fresh_start "$dir"
-    (cd "$dir" && TERM=dumb /usr/bin/time -v "$unfcd" ./*.fcd 2>"$scratch/time.txt" >/dev/null)
+    folder_timed rss "$1" "$2"
     rss[$2]=$(awk -F': *' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt")
 }
 
 # measure_folder KEY BASE NAME COUNT PAIRS PIN CP_OPTION [UNFCD_RUN]: paired
 # runs over the folder BASE/NAME of COUNT images (unfcd's run: UNFCD_RUN,
-# default unfcd); the table row, under KEY, gives microseconds per file and
-# CPU seconds of both sides.
+# default unfcd), the outputs of the runs before deleted first where
+# $clear_between is "yes"; the table row, under KEY, gives microseconds per
+# file and CPU seconds of both sides.
+clear_between=no
 declare -a folder_rows=()
 measure_folder() {
     local key=$1 base=$2 name=$3 files=$4 pairs=$5 pin=$6 option=$7 mine=${8:-unfcd}
@@ -325,11 +348,13 @@ measure_folder() {
         fi
         log "$key: round $round of $pairs"
         local began=$SECONDS
+        [ "$clear_between" = no ] || clear_outputs "$base" "$name"
         folder_timed "$mine" "$base" "$name" "$pin"
         [ "$(find "${folder_at[$base/$name]}" -name '*.ISO' | wc -l)" -eq "$files" ] ||
             die "$key: not every image converted"
         a=$elapsed
         c=$cpu
+        [ "$clear_between" = no ] || clear_outputs "$base" "$name"
         folder_timed cp "$base" "$name" "$pin" "$option"
         ours+="$a "
         theirs+="$elapsed "
@@ -379,6 +404,7 @@ drop_fs() {
 # (mounted at BASE), unpinned and pinned.
 declare -A fs_label=([here]="" [ext4]="ext4 with a journal (loop device)" [xfs]="XFS (loop device)")
 declare -A folder_label=([many]="10,000 x 64 KiB" [some]="1,000 x 4 MiB")
+cleared_rows=()
 measure_folders() {
     local fs=$1 base=$2 option=$3 name pin
     for name in many some; do
@@ -393,23 +419,38 @@ measure_folders() {
             make_folder "$base" some 1000 $((4 * MIB))
             ;;
         esac
+        local files pins=($pinned_cpus)
+        files=$([ $name = many ] && echo 10000 || echo 1000)
+        clear_between=yes
+        if [ "$name" = many ]; then
+            # Room to keep every output of these rows: per pair, unfcd's
+            # 64 KiB per image and cp's copy (76 KiB in 4 KiB blocks).
+            local need=$(((file_pairs * (1 + ${#pins[@]}) + 1) * files * (64 + 76) + 256 * 1024))
+            if [ "$(df -Pk "$base" | awk 'NR == 2 { print $4 }')" -ge "$need" ]; then
+                clear_between=no
+            else
+                log "$fs: not enough free space to keep the outputs; they are deleted between runs"
+                cleared_rows+=("$([ "$fs" = here ] && echo "the scratch folder's" || echo "${fs_label[$fs]}")")
+            fi
+        fi
         if [ "$fs" = here ] && [ -z "${rss[$name]:-}" ]; then
             folder_rss "$base" "$name"
         fi
         for pin in "" $pinned_cpus; do
-            measure_folder "$fs.$name.${pin:-all}" "$base" "$name" \
-                "$([ $name = many ] && echo 10000 || echo 1000)" "$file_pairs" "$pin" "$option"
+            measure_folder "$fs.$name.${pin:-all}" "$base" "$name" "$files" "$file_pairs" "$pin" "$option"
         done
         if [ "$name" = many ] && [ "$fs" = xfs ]; then
             # What cannot be matched: plain `cp` clones.
-            measure_folder "$fs.$name.clone" "$base" "$name" 10000 "$file_pairs" "" ""
+            measure_folder "$fs.$name.clone" "$base" "$name" "$files" "$file_pairs" "" ""
         fi
         if [ "$name" = many ] && [ "$fs" = here ]; then
             # What cannot be matched either: a folder converted again right
             # after its outputs were deleted.
-            measure_folder "$fs.$name.again" "$base" "$name" 10000 "$file_pairs" "" "" again
+            clear_between=yes
+            measure_folder "$fs.$name.again" "$base" "$name" "$files" "$file_pairs" "" "" again
         fi
-        rm -rf "${folder_at[$base/$name]}" "$base/$name".copy.*
+        clear_outputs "$base" "$name"
+        rm -rf "${folder_at[$base/$name]}"
     done
 }
 
@@ -715,7 +756,11 @@ if has_part folders; then
     done
     printf '\n'
     fresh_start_note
-    printf '\n'
+    printf 'The outputs of the runs over 10,000 images are kept until those rows are done (every row but\n'
+    printf 'the one "again"), so that no run creates its files where many were deleted a moment ago;\n'
+    printf 'vm.dirty_expire_centisecs is %s here.' "$(cat /proc/sys/vm/dirty_expire_centisecs 2>/dev/null || echo unknown)"
+    [ ${#cleared_rows[@]} -eq 0 ] || printf ' Not on %s: too little free space, so there the outputs were deleted before each run.' "$(IFS=';'; echo "${cleared_rows[*]}" | sed 's/;/; /g')"
+    printf '\n\n'
 fi
 
 printf '| Peak resident size of unfcd (`/usr/bin/time -v`) | KiB |\n|---|--:|\n'
