@@ -320,13 +320,12 @@ folder_timed() {
 }
 
 # folder_rss BASE NAME: sets rss[NAME] to the peak resident size in KiB of
-# one run over the folder BASE/NAME (after one run that checks the outputs).
+# one run over the folder BASE/NAME, and checks that it converted every image.
 folder_rss() {
-    folder_timed unfcd "$1" "$2"
+    folder_timed rss "$1" "$2"
     local dir=${folder_at[$1/$2]}
     [ "$(find "$dir" -name '*.ISO' | wc -l)" -eq "$(find "$dir" -name '*.fcd' | wc -l)" ] ||
         die "$2: not every image converted"
-    folder_timed rss "$1" "$2"
     rss[$2]=$(awk -F': *' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt")
 }
 
@@ -384,7 +383,7 @@ make_fs() {
     local image="$scratch/fs-$1.img" mkfs
     case $1 in ext4) mkfs=(mkfs.ext4 -q -F) ;; xfs) mkfs=(mkfs.xfs -q -f) ;; esac
     command -v "${mkfs[0]}" >/dev/null || return 1
-    truncate -s 11G "$image"
+    truncate -s 14G "$image"
     dev=$(losetup --find --show "$image") || return 1
     devices+=("$dev")
     "${mkfs[@]}" "$dev" >/dev/null 2>&1 || return 1
@@ -423,9 +422,10 @@ measure_folders() {
         files=$([ $name = many ] && echo 10000 || echo 1000)
         clear_between=yes
         if [ "$name" = many ]; then
-            # Room to keep every output of these rows: per pair, unfcd's
-            # 64 KiB per image and cp's copy (76 KiB in 4 KiB blocks).
-            local need=$(((file_pairs * (1 + ${#pins[@]}) + 1) * files * (64 + 76) + 256 * 1024))
+            # Room to keep every output of these rows (and of the warm-up
+            # and the peak-memory runs): per pair, unfcd's 64 KiB per image
+            # and cp's copy (76 KiB in 4 KiB blocks).
+            local need=$(((file_pairs * (1 + ${#pins[@]}) + 2) * files * (64 + 76) + 256 * 1024))
             if [ "$(df -Pk "$base" | awk 'NR == 2 { print $4 }')" -ge "$need" ]; then
                 clear_between=no
             else
@@ -433,7 +433,16 @@ measure_folders() {
                 cleared_rows+=("$([ "$fs" = here ] && echo "the scratch folder's" || echo "${fs_label[$fs]}")")
             fi
         fi
+        # One pair unmeasured first: the first run to take memory that no
+        # run took before may pay for setting it up (on this virtual
+        # machine, many times over).
+        log "$fs: warm-up pair"
+        [ "$clear_between" = no ] || clear_outputs "$base" "$name"
+        folder_timed unfcd "$base" "$name"
+        [ "$clear_between" = no ] || clear_outputs "$base" "$name"
+        folder_timed cp "$base" "$name" "" "$option"
         if [ "$fs" = here ] && [ -z "${rss[$name]:-}" ]; then
+            [ "$clear_between" = no ] || clear_outputs "$base" "$name"
             folder_rss "$base" "$name"
         fi
         for pin in "" $pinned_cpus; do
@@ -512,8 +521,8 @@ if has_part folders; then
         ext4 | xfs)
             if [ "$(id -u)" != 0 ]; then
                 fs_note[$fs]="skipped: needs root for a loop device"
-            elif [ "$(free_kib)" -lt $((12 * 1024 * 1024)) ]; then
-                fs_note[$fs]="skipped: needs 12 GiB free in $parent"
+            elif [ "$(free_kib)" -lt $((15 * 1024 * 1024)) ]; then
+                fs_note[$fs]="skipped: needs 15 GiB free in $parent"
             elif ! make_fs "$fs"; then
                 fs_note[$fs]="skipped: no $fs file system could be made and mounted on a loop device"
                 drop_fs "$fs"
