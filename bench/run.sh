@@ -23,7 +23,9 @@
 # Each comparison is run in pairs, unfcd first, then the other command; the
 # ratio is taken per pair and the table shows the median of those ratios
 # next to the median wall times. Every output is deleted (and the file system
-# synced) between runs, outside the timed region.
+# synced) between runs, outside the timed region, but for those of the runs
+# over 10,000 small images, which stay until those rows are done (see the
+# folders below).
 #
 # Environment:
 #   BENCH_DIR           where the scratch folder goes (default: build/ in this
@@ -434,8 +436,8 @@ measure_folders() {
             fi
         fi
         # One pair unmeasured first: the first run to take memory that no
-        # run took before may pay for setting it up (on this virtual
-        # machine, many times over).
+        # run took before may pay for setting it up (on a virtual machine
+        # whose memory is set up lazily, several times over).
         log "$fs: warm-up pair"
         [ "$clear_between" = no ] || clear_outputs "$base" "$name"
         folder_timed unfcd "$base" "$name"
