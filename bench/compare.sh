@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of unfcd side by side: the commit REV (the baseline) against
 # this checkout as it stands (or against the commit THIS), on the same images, in pairs (baseline first,
-# then this one, round after round), on a quiet disk and while a competing
+# then this one, and the other way round in every other pair), on a quiet disk and while a competing
 # writer keeps the same disk busy. Each pair faces the same load; the table
 # gives the median wall times and the median of the per-pair ratios (this
 # checkout / the baseline). Used to decide between two ways of doing one
@@ -124,12 +124,19 @@ run_pairs() {
         base="" this="" ratios=""
         for ((round = 1; round <= pairs; ++round)); do
             log "$label, $load disk: pair $round of $pairs"
-            "$timer" base "$@"
+            # Every other pair the other way round, so that neither build
+            # keeps meeting the same phase of the competing writer's cycle.
+            local first=base second=this b
+            ((round % 2)) || { first=this; second=base; }
+            "$timer" "$first" "$@"
             a=$elapsed
-            "$timer" this "$@"
+            "$timer" "$second" "$@"
+            b=$elapsed
+            [ "$first" = base ] || { b=$a; a=$elapsed; }
             base+="$a "
-            this+="$elapsed "
-            ratios+="$(awk -v a="$elapsed" -v b="$a" 'BEGIN { printf "%.6f", a / b }') "
+            this+="$b "
+            ratios+="$(awk -v a="$b" -v b="$a" 'BEGIN { printf "%.6f", a / b }') "
+            log "$label, $load disk: baseline $((a / 1000)) ms, this $((b / 1000)) ms"
         done
         [ "$load" = quiet ] || stop_writer
         awk -v s="$label" -v l="$load" -v n="$pairs" \
