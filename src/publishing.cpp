@@ -327,22 +327,6 @@ char lower_ascii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// A number that two paths whose names may meet (names_may_meet()) share: a
-// hash of the file name ignoring ASCII case, or 0 for a name beyond ASCII,
-// which may meet any. Two other numbers that differ rule a meeting out
-// without comparing the names.
-std::uint64_t name_key(std::string_view path)
-{
-    path.remove_prefix(file_name_start(path));
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : path) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return 0;
-        hash = (hash ^ static_cast<unsigned char>(lower_ascii(c))) * 1099511628211ULL;
-    }
-    return hash | 1;
-}
-
 }  // namespace
 
 Lines::~Lines()
@@ -461,7 +445,7 @@ void lines_wait_for_name(Console& console, Lines& lines, std::string_view path)
     const std::uint64_t key = name_key(path);
     for (std::uint64_t n = lines.next - 1; n-- > lines.first;) {
         const Line& line = line_at(lines, n);
-        if (line.state == LineState::PUBLISHING && (key == 0 || line.name_key == 0 || key == line.name_key)
+        if (line.state == LineState::PUBLISHING && name_keys_may_meet(key, line.name_key)
             && names_may_meet(line.output->path, path)) {
             print_lines(console, lines, n + 1);
             return;
@@ -487,4 +471,21 @@ bool names_may_meet(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+std::uint64_t name_key(std::string_view path)
+{
+    path.remove_prefix(file_name_start(path));
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return 0;
+        hash = (hash ^ static_cast<unsigned char>(lower_ascii(c))) * 1099511628211ULL;
+    }
+    return hash | 1;
+}
+
+bool name_keys_may_meet(std::uint64_t a, std::uint64_t b)
+{
+    return a == 0 || b == 0 || a == b;
 }

@@ -210,4 +210,12 @@ void lines_finish(Console& console, Lines& lines);
 // directories are not compared: two spellings of one directory look apart.
 bool names_may_meet(std::string_view a, std::string_view b);
 
+// A number for the file name of `path` that two paths share wherever
+// names_may_meet() holds for them: a hash of the name ignoring ASCII case, or
+// 0 for a name beyond ASCII, which may meet any. Two numbers that
+// name_keys_may_meet() tells apart rule a meeting out without comparing the
+// names.
+std::uint64_t name_key(std::string_view path);
+bool name_keys_may_meet(std::uint64_t a, std::uint64_t b);
+
 #endif  // UNFCD_PUBLISHING_H_

@@ -49,6 +49,11 @@ TEST(NamesMayMeet, Table)
     for (const MeetCase& c : MEET_CASES) {
         EXPECT_EQ(names_may_meet(c.a, c.b), c.may_meet) << '"' << c.a << "\" and \"" << c.b << '"';
         EXPECT_EQ(names_may_meet(c.b, c.a), c.may_meet) << '"' << c.b << "\" and \"" << c.a << '"';
+        // The quick test before the rule never rules out what it lets meet.
+        if (c.may_meet) {
+            EXPECT_TRUE(name_keys_may_meet(name_key(c.a), name_key(c.b)))
+                << '"' << c.a << "\" and \"" << c.b << '"';
+        }
     }
 }
 

@@ -31,12 +31,7 @@ flushes_together || skip_or_fail "this file system, or this kernel, flushes each
 count=24
 size=4096
 big=$((1024 * 1024 + 2048))
-mkdir sub
-args=()
-for ((i = 10; i < 10 + count; ++i)); do
-    make_fcd "sub/f$i.fcd" "$size"
-    args+=("sub/f$i.fcd")
-done
+make_fcds sub "$count" "$size"
 make_fcd sub/big.fcd "$big"
 args+=(sub/big.fcd)
 

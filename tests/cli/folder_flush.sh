@@ -15,12 +15,7 @@ need_strace
 
 count=24
 size=4096
-mkdir sub
-args=()
-for ((i = 10; i < 10 + count; ++i)); do
-    make_fcd "sub/f$i.fcd" "$size"
-    args+=("sub/f$i.fcd")
-done
+make_fcds sub "$count" "$size"
 
 calls=openat,open,close,linkat,link,renameat2,rename,fsync,write
 delay="-e inject=fsync:delay_enter=100000"

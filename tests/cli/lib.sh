@@ -102,7 +102,24 @@ make_fcd() {
     { head -c 10102 /dev/zero | tr '\0' H; cat <"$name.expected"; } >"$name"
 }
 
+# make_fcds DIR COUNT DATA_BYTES: a new folder DIR of COUNT FCD files
+# (make_fcd), DIR/f10.fcd, DIR/f11.fcd and on; their names are left in the
+# array `args`, in that order.
+make_fcds() {
+    local i
+    mkdir "$1"
+    args=()
+    for ((i = 10; i < 10 + $2; ++i)); do
+        make_fcd "$1/f$i.fcd" "$3"
+        args+=("$1/f$i.fcd")
+    done
+}
+
 # on_windows: true when the program under test is a Windows build.
+on_windows() {
+    [ "$UNFCD_WINDOWS" = 1 ]
+}
+
 # flushes_together [DIR]: whether outputs under 1 MiB made in DIR (default:
 # the current folder) are flushed with each other, by flushes of the whole
 # file system, rather than each on its own: Linux 5.8 or later, and ext4
@@ -120,10 +137,6 @@ flushes_together() {
     ext2/ext3 | xfs | btrfs) return 0 ;;
     esac
     return 1
-}
-
-on_windows() {
-    [ "$UNFCD_WINDOWS" = 1 ]
 }
 
 # How a test says that it did not run, or ran only in part; tests/check.sh
