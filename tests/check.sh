@@ -169,7 +169,10 @@ run_ctest() {
     rm -f "$junit"
     # The whole output of each passing test is kept in the report, for the
     # notes of a partial run at its end.
-    "${ctest_runner[@]}" ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --output-junit "$junit" \
+    # No test takes more than a few minutes, even on two busy cores: one
+    # that hangs fails after ten, rather than hold the whole run.
+    "${ctest_runner[@]}" ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600 \
+        --output-junit "$junit" \
         --test-output-size-passed 1048576 ${ctest_exclude:+--exclude-regex "$ctest_exclude"} 2>&1 | tee "$log" \
         || status=$?
     if [ ! -s "$junit" ]; then

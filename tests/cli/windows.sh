@@ -71,10 +71,24 @@ Can't open file
 absent LOWER.ISO
 no_temporaries
 
+# The limit below is that run's alone: the prefix's Wine server, which would
+# keep the limit of the process that started it, is the lasting one (-p)
+# that emulator.setup started before any test (tests/wine_setup.sh). It is
+# the process whose working directory is the server's folder,
+# server-DEVICE-INODE of the prefix.
+server=server-$(stat -c %D "$WINEPREFIX")-$(printf '%x' "$(stat -c %i "$WINEPREFIX")")
+started=()
+for cwd in /proc/[0-9]*/cwd; do
+    case $(readlink "$cwd" 2>/dev/null) in
+    */"$server" | */"$server (deleted)") mapfile -d '' -t started <"${cwd%/cwd}/cmdline" ;;
+    esac
+done
+[ "${started[*]: -1}" = -p ] || fail "the prefix's Wine server is not emulator.setup's: ${started[*]:-none runs}"
+
 # A disk that fills up (a file size limit, with SIGXFSZ ignored so that the
 # write fails): the dots count the 8 MiB that reached the disk, then "Can't
-# write", and neither the output nor its temporary is left. The limit stays above the
-# size of Wine's own registry files.
+# write", and neither the output nor its temporary is left. The limit stays
+# above the size of Wine's own registry files.
 make_fcd big.fcd $((10 * 1024 * 1024))
 (
     trap '' XFSZ
