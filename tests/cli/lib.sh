@@ -222,6 +222,12 @@ skip_on_windows() {
     fi
 }
 
+# Wine's own programs, run by their full names: Wine runs a bare name (cmd)
+# through start.exe and ShellExecuteEx, one process more, which with many
+# tests at once now and then fails ("ShellExecuteEx failed: Internal error").
+CMD_EXE='C:\windows\system32\cmd.exe'
+ATTRIB_EXE='C:\windows\system32\attrib.exe'
+
 # win_path PATH: the name under which a Windows program run by Wine sees the
 # absolute host path PATH (Wine's drive Z: is the host's root).
 win_path() {
@@ -260,7 +266,7 @@ run_command_line() {
     local status=0
     printf '@"%s" %s\r\n' "$(win_path "$UNFCD")" "$1" >"$scratch/.run.bat"
     # shellcheck disable=SC2086 # the runner may be a command with options
-    LC_ALL=C.UTF-8 $UNFCD_RUNNER cmd /c "$(win_path "$scratch")\\.run.bat" \
+    LC_ALL=C.UTF-8 $UNFCD_RUNNER "$CMD_EXE" /c "$(win_path "$scratch")\\.run.bat" \
         >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status for: unfcd $1"
     [ ! -s "$scratch/stderr" ] || fail "standard error not empty for: unfcd $1: $(head -c 300 "$scratch/stderr")"

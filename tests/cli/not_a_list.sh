@@ -33,7 +33,7 @@ measured() {
 if on_windows; then
     printf '@"%s" *.fcd\r\n' "$(win_path "$UNFCD")" >run.bat
     status=0
-    LC_ALL=C.UTF-8 measured $UNFCD_RUNNER cmd /c "$(win_path "$scratch")\\run.bat" \
+    LC_ALL=C.UTF-8 measured $UNFCD_RUNNER "$CMD_EXE" /c "$(win_path "$scratch")\\run.bat" \
         >stdout 2>stderr </dev/null || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status for: unfcd *.fcd"
 else
@@ -55,7 +55,7 @@ if on_windows; then
     # over a small image gives that share.
     rm -f ./*.ISO x.fcd
     make_fcd x.fcd 4096
-    LC_ALL=C.UTF-8 measured $UNFCD_RUNNER cmd /c "$(win_path "$scratch")\\run.bat" >/dev/null 2>&1 </dev/null ||
+    LC_ALL=C.UTF-8 measured $UNFCD_RUNNER "$CMD_EXE" /c "$(win_path "$scratch")\\run.bat" >/dev/null 2>&1 </dev/null ||
         fail "the run over a small image failed"
     limit=$((limit + $(cat peak)))
 fi
@@ -90,7 +90,7 @@ if on_windows; then
     mkdir wide && cd wide
     for f in 'café.fcd' x.fcd @x.fcd; do make_fcd "$f" 2048; done
     printf '@cd /d "%s"\r\n@dir /b /o:n *.fcd > list.txt\r\n' "$(win_path "$scratch/wide")" >dir.bat
-    LC_ALL=C.UTF-8 $UNFCD_RUNNER cmd /u /c "$(win_path "$scratch/wide/dir.bat")" </dev/null >/dev/null 2>&1 ||
+    LC_ALL=C.UTF-8 $UNFCD_RUNNER "$CMD_EXE" /u /c "$(win_path "$scratch/wide/dir.bat")" </dev/null >/dev/null 2>&1 ||
         fail "cmd /u /c dir /b failed"
     printf '%s\r\n' @x.fcd 'café.fcd' x.fcd | iconv -f UTF-8 -t UTF-16LE >list.expected
     cmp -s list.expected list.txt || fail "cmd /u did not write UTF-16LE without a mark: $(od -An -c list.txt | head -3)"

@@ -27,7 +27,7 @@ mkdir cp850
 for f in 'café.fcd' 'søn.fcd'; do make_fcd "cp850/$f" 2048; done
 printf '@echo off\r\nchcp 850 >nul\r\ncd /d "%s"\r\ndir /b /o:n *.fcd >list.txt\r\n"%s" @list.txt >out.txt\r\n' \
     "$(win_path "$scratch/cp850")" "$(win_path "$UNFCD")" >run.bat
-LC_ALL=C.UTF-8 timeout 120 script -qec "$UNFCD_RUNNER cmd /c '$(win_path "$scratch/run.bat")'" /dev/null \
+LC_ALL=C.UTF-8 timeout 120 script -qec "$UNFCD_RUNNER '$CMD_EXE' /c '$(win_path "$scratch/run.bat")'" /dev/null \
     </dev/null >screen 2>&1 || fail "the run on the console failed: $(head -c 300 screen)"
 printf 'caf\x82.fcd\r\ns\x9bn.fcd\r\n' >list.expected
 cmp -s list.expected cp850/list.txt || fail "dir /b did not write the list in code page 850: $(od -An -c cp850/list.txt)"
@@ -59,7 +59,7 @@ for page in 437 850 1252; do
     printf 'cd /d "%s"\r\n"%s" @list.txt >out.txt\r\n' \
         "$(win_path "$scratch/p$page-notepad")" "$(win_path "$UNFCD")" >>pages.bat
 done
-LC_ALL=C.UTF-8 timeout 120 script -qec "$UNFCD_RUNNER cmd /c '$(win_path "$scratch/pages.bat")'" /dev/null \
+LC_ALL=C.UTF-8 timeout 120 script -qec "$UNFCD_RUNNER '$CMD_EXE' /c '$(win_path "$scratch/pages.bat")'" /dev/null \
     </dev/null >screen 2>&1 || fail "the runs on the console failed: $(head -c 300 screen)"
 for page in 437 850 1252; do
     [ "$page" = 1252 ] && dir_bytes='caf\xe9' || dir_bytes='caf\x82'

@@ -38,7 +38,7 @@ for page in $pages; do
     printf 'chcp %s >nul\r\ncd /d "%s"\r\n"%s" *.fcd >out.txt\r\n' \
         "$page" "$(win_path "$scratch/p$page")" "$(win_path "$UNFCD")" >>run.bat
 done
-LC_ALL=C.UTF-8 timeout 120 script -qec "$UNFCD_RUNNER cmd /c '$(win_path "$scratch/run.bat")'" /dev/null \
+LC_ALL=C.UTF-8 timeout 120 script -qec "$UNFCD_RUNNER '$CMD_EXE' /c '$(win_path "$scratch/run.bat")'" /dev/null \
     </dev/null >screen 2>&1 || fail "the runs on the console failed: $(head -c 300 screen)"
 page_transcript $'caf\x82' $'\xea' '???' '?' $'\xfe' >p437/expected
 page_transcript $'caf\x82' '?' '???' '?' $'\xfe' >p850/expected

@@ -103,7 +103,7 @@ rm -f ./*.ISO
 # itself and shows no such line (a wait would end the run at the timeout).
 for how in shared redirected; do
     if [ $how = shared ]; then
-        run="$UNFCD_RUNNER cmd /c '$(win_path "$UNFCD")' \"Bob's.fcd\" 2>/dev/null"
+        run="$UNFCD_RUNNER '$CMD_EXE' /c '$(win_path "$UNFCD")' \"Bob's.fcd\" 2>/dev/null"
     else
         run="$UNFCD_RUNNER '$UNFCD' \"Bob's.fcd\" 2>/dev/null >stdout"
     fi

@@ -20,9 +20,9 @@ windows_only
 mkdir one && cd one
 for f in b.fcd A.FCD a2.fcd 'café.fcd' .h.fcd hid.fcd c.txt; do make_fcd "$f" 2048; done
 # shellcheck disable=SC2086
-LC_ALL=C.UTF-8 $UNFCD_RUNNER attrib +h hid.fcd >/dev/null 2>&1 || true
+LC_ALL=C.UTF-8 $UNFCD_RUNNER "$ATTRIB_EXE" +h hid.fcd >/dev/null 2>&1 || true
 # shellcheck disable=SC2086
-if ! LC_ALL=C.UTF-8 $UNFCD_RUNNER attrib hid.fcd 2>/dev/null | grep -q '^....H'; then
+if ! LC_ALL=C.UTF-8 $UNFCD_RUNNER "$ATTRIB_EXE" hid.fcd 2>/dev/null | grep -q '^....H'; then
     # The file system keeps no DOS attributes for Wine: nothing is hidden.
     echo 'note: no hidden attribute on this file system' >&2
     rm hid.fcd

@@ -33,7 +33,7 @@ status=0
 # before the next process can make its first request; the run below is that
 # next process, and its listing is what it sees.
 # shellcheck disable=SC2086
-LC_ALL=C.UTF-8 $UNFCD_RUNNER cmd /c 'dir /a /b' </dev/null >listing 2>/dev/null || fail "dir failed"
+LC_ALL=C.UTF-8 $UNFCD_RUNNER "$CMD_EXE" /c 'dir /a /b' </dev/null >listing 2>/dev/null || fail "dir failed"
 [ "$(tr -d '\r' <listing | LC_ALL=C sort | tr '\n' ' ')" = "big.fcd big.fcd.expected listing stderr stdout " ] ||
     fail "after the kill Windows sees: $(tr -d '\r' <listing | tr '\n' ' ')"
 rm listing
@@ -49,16 +49,16 @@ rm BIG.ISO
 # file (Wine keeps the hidden one in an extended attribute, where the file
 # system has them).
 # shellcheck disable=SC2086
-attributes=$(LC_ALL=C.UTF-8 $UNFCD_RUNNER attrib big.fcd 2>/dev/null | cut -c1-10)
+attributes=$(LC_ALL=C.UTF-8 $UNFCD_RUNNER "$ATTRIB_EXE" big.fcd 2>/dev/null | cut -c1-10)
 # shellcheck disable=SC2086
-LC_ALL=C.UTF-8 $UNFCD_RUNNER attrib +h big.fcd.expected >/dev/null 2>&1 || true
+LC_ALL=C.UTF-8 $UNFCD_RUNNER "$ATTRIB_EXE" +h big.fcd.expected >/dev/null 2>&1 || true
 # shellcheck disable=SC2086
-if ! LC_ALL=C.UTF-8 $UNFCD_RUNNER attrib big.fcd.expected 2>/dev/null | grep -q '^....H'; then
+if ! LC_ALL=C.UTF-8 $UNFCD_RUNNER "$ATTRIB_EXE" big.fcd.expected 2>/dev/null | grep -q '^....H'; then
     echo 'note: no hidden attribute on this file system; the published file is not hidden anyway' >&2
 fi
 run_unfcd big.fcd
 # shellcheck disable=SC2086
-published=$(LC_ALL=C.UTF-8 $UNFCD_RUNNER attrib BIG.ISO 2>/dev/null | cut -c1-10)
+published=$(LC_ALL=C.UTF-8 $UNFCD_RUNNER "$ATTRIB_EXE" BIG.ISO 2>/dev/null | cut -c1-10)
 [ "$published" = "$attributes" ] || fail "BIG.ISO has the attributes '$published', a plain file '$attributes'"
 rm BIG.ISO
 
