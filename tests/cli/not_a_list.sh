@@ -55,11 +55,16 @@ if on_windows; then
     # over a small image gives that share.
     rm -f ./*.ISO x.fcd
     make_fcd x.fcd 4096
-    LC_ALL=C.UTF-8 measured $UNFCD_RUNNER "$CMD_EXE" /c "$(win_path "$scratch")\\run.bat" >/dev/null 2>&1 </dev/null ||
-        fail "the run over a small image failed"
-    limit=$((limit + $(cat peak)))
+    if LC_ALL=C.UTF-8 measured $UNFCD_RUNNER "$CMD_EXE" /c "$(win_path "$scratch")\\run.bat" \
+        >small.out 2>small.err </dev/null; then
+        limit=$((limit + $(cat peak)))
+    else
+        fail "the run over a small image failed: $(cat peak small.err | head -c 300)"
+        limit=
+    fi
+    rm -f small.out small.err
 fi
-[ "$peak" -lt "$limit" ] || fail "peak memory $peak KiB, more than $limit KiB"
+[ -z "$limit" ] || [ "$peak" -lt "$limit" ] || fail "peak memory $peak KiB, more than $limit KiB"
 rm -f ./*.ISO ./*.expected x.fcd @x.fcd y.fcd @y.fcd
 
 # A list as `dir /b *.fcd > list.txt` writes it (CR LF), and one ending in a
