@@ -254,7 +254,7 @@ run_table() {
                         "${options[@]}" -e "inject=$call:error=$error:when=$from"
                 done
             done
-        done < <(call_numbers "$name.trace" img.fcd next.fcd | awk '
+        done < <(call_numbers --no-transcript "$name.trace" img.fcd next.fcd | awk '
             { calls[$1] = calls[$1] " " $2 } END { for (c in calls) print c, calls[c] }' | sort)
         [ "$rows" -gt "$rows_before" ] || fail "$name: no calls found in the trace"
         rows_before=$rows

@@ -64,17 +64,25 @@ completed_calls() {
 # that made it, as strace's when= does: it counts for each thread apart, so
 # that when= applies to the Nth call of every thread, and a number that two
 # threads reach is listed once. With --threads, only the calls of the
-# threads started meanwhile.
+# threads started meanwhile. With --no-transcript, the transcript's writes
+# (to descriptor 1) are counted but not listed: whether a line goes out
+# before or after the opening of NEXT depends on when the thread that
+# publishes the output before it is done, and so differs from run to run.
 call_numbers() {
-    local threads_only=0
-    if [ "$1" = --threads ]; then
-        threads_only=1
+    local threads_only=0 transcript=1
+    while true; do
+        case $1 in
+        --threads) threads_only=1 ;;
+        --no-transcript) transcript=0 ;;
+        *) break ;;
+        esac
         shift
-    fi
+    done
     # The trace is read twice: first for the threads that the main thread
     # started within the span (a thread's first calls may come in the trace
     # before the line that says it was started), then for the calls.
-    awk -v from="openat(AT_FDCWD, \"$2\"" -v until="${3:+openat(AT_FDCWD, \"$3\"}" -v threads_only=$threads_only '
+    awk -v from="openat(AT_FDCWD, \"$2\"" -v until="${3:+openat(AT_FDCWD, \"$3\"}" -v threads_only=$threads_only \
+        -v transcript=$transcript '
         FNR == 1 { main = $1; on = 0 }
         $1 == main && !on && index($0, from) { on = 1 }
         $1 == main && on && until != "" && index($0, until) { on = 0 }
@@ -86,6 +94,7 @@ call_numbers() {
         /^[0-9]+ +[a-z_0-9]+\(/ {
             name = $2; sub(/\(.*/, "", name)
             n = ++count[$1, name]
+            if (!transcript && /^[0-9]+ +write\(1,/) next
             if ((started[$1] || (on && $1 == main && !threads_only)) && !listed[name, n]++) print name, n
         }' "$1" "$1"
 }
