@@ -22,10 +22,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/inject.bash"
 mem_mounted=
-# The tmpfs goes on every way out, then the scratch folder as lib.sh has it
-# (with set +e: a status other than 0, passed on to on_exit, would end the
-# trap before it).
-trap 'status=$?; set +e; [ -z "$mem_mounted" ] || umount "$scratch/mem" || umount -l "$scratch/mem" || true; (exit "$status"); on_exit' EXIT
+unmount_mem() {
+    [ -z "$mem_mounted" ] || umount "$scratch/mem" || umount -l "$scratch/mem"
+}
+at_exit unmount_mem
 skip_on_windows "strace"
 need_strace
 [ "${UNFCD_PORTABLE:-0}" != 1 ] || skip_platform "the portable build flushes each output on its own"

@@ -72,6 +72,13 @@ rm -rf tmp/*
 outcome 'touch here; finish'
 outcome 'touch here; fail one; finish'
 outcome 'touch here; exit 77' UNFCD_KEEP_SCRATCH=1
+# A test's own teardown runs first, on every way out, and its failure stops
+# nothing.
+outcome 'down() { echo "torn down" >&2; false; }; at_exit down; touch here; exit 77'
+[ "$status" -eq 77 ] || fail "exit status $status, not 77, with a teardown that fails"
+grep -qxF 'torn down' err || fail "the test's teardown did not run: $(head -c 300 err)"
+outcome 'down() { false; }; at_exit down; touch here; fail one; finish'
+[ "$status" -eq 1 ] || fail "exit status $status, not 1, for a failed check with a teardown that fails"
 [ -z "$(ls tmp)" ] || fail "scratch left behind: $(ls tmp)"
 outcome 'touch here; fail one; finish' UNFCD_KEEP_SCRATCH=1
 kept=$(sed -n 's/^scratch directory kept: //p' err)
@@ -99,6 +106,18 @@ cmp -s r.1 r.2 || fail "random_bytes gave other bytes for the same name"
 ! cmp -s r.1 s.1 || fail "random_bytes gave the same bytes for another name"
 ! cmp -s <(head -c 65536 r.1) <(tail -c +65537 r.1 | head -c 65536) || fail "random_bytes repeats its block"
 rm -f r.1 r.2 s.1
+
+# call_numbers: the main thread's calls from the opening of one input up to
+# the next one's, numbered in the thread as strace's when= counts them; with
+# --no-transcript, the writes to descriptor 1 counted but not listed.
+. "$tests/cli/inject.bash"
+printf '%s\n' '7 openat(AT_FDCWD, "a.fcd", O_RDONLY) = 3' '7 write(1, "x", 1) = 1' '7 write(4, "y", 1) = 1' \
+    '7 openat(AT_FDCWD, "b.fcd", O_RDONLY) = 5' '7 write(4, "z", 1) = 1' >calls.trace
+[ "$(call_numbers calls.trace a.fcd b.fcd | paste -sd ' ')" = "openat 1 write 1 write 2" ] ||
+    fail "call_numbers: $(call_numbers calls.trace a.fcd b.fcd | paste -sd ' ')"
+[ "$(call_numbers --no-transcript calls.trace a.fcd b.fcd | paste -sd ' ')" = "openat 1 write 2" ] ||
+    fail "call_numbers --no-transcript: $(call_numbers --no-transcript calls.trace a.fcd b.fcd | paste -sd ' ')"
+rm calls.trace
 
 # make_fcd with names that look like options.
 for name in -x.fcd --help -; do

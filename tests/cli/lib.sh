@@ -28,10 +28,17 @@ test_shell=$BASHPID
 
 # The way out of every test, however it ends (finish, an early exit, set -e):
 # a failed check fails the test even then. UNFCD_KEEP_SCRATCH=1 keeps the
-# scratch directory of a test that fails.
+# scratch directory of a test that fails. A test that mounts or starts
+# something names its own teardown with `at_exit FUNCTION`, which runs first,
+# and whose failures stop nothing.
+exit_hook=
 on_exit() {
     local status=$? count
     [ "$BASHPID" = "$test_shell" ] || return 0
+    if [ -n "$exit_hook" ]; then
+        set +e
+        "$exit_hook"
+    fi
     count=$(wc -l <"$failure_log" 2>/dev/null || echo 0)
     if [ "$count" -gt 0 ] && { [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; }; then
         printf '%d check(s) failed (the test ended early, with status %d)\n' "$count" "$status" >&2
@@ -47,6 +54,7 @@ on_exit() {
     exit "$status"
 }
 trap on_exit EXIT
+at_exit() { exit_hook=$1; }
 cd "$scratch"
 
 failures=0

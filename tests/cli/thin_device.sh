@@ -41,9 +41,7 @@ teardown() {
     [ -z "$device" ] || timeout 20 losetup -d "$device" || true
     [ -z "$pool_mounted" ] || timeout 20 umount "$scratch/pool" || umount -l "$scratch/pool" || true
 }
-# (set +e: a status other than 0, passed on to on_exit, would end the trap
-# before it.)
-trap 'status=$?; set +e; teardown; (exit "$status"); on_exit' EXIT
+at_exit teardown
 
 # The pool: 48 MiB of memory, of which a ballast file takes 16 MiB, holding
 # a sparse 256 MiB disk. Its metadata is written out now (no journal, whose
